@@ -1,0 +1,40 @@
+#include "winui/edit.h"
+
+#include "winui/label.h"
+
+namespace winui {
+
+Edit::Edit(HWND parent, const EditCreateArgs& args) {
+    DWORD style = WS_TABSTOP | (args.multiLine ? ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN : ES_AUTOHSCROLL);
+    if (args.verticalScrollBar) style |= WS_VSCROLL;
+    if (args.readOnly) style |= ES_READONLY;
+    if (args.border) style |= WS_BORDER;
+    create(parent, L"EDIT", L"", style, 0, args.bounds);
+    // Text boxes hold whatever length the user or the program puts in them.
+    SendMessageW(handle(), EM_SETLIMITTEXT, 0, 0);
+}
+
+void Edit::setText(const std::string& ansi) {
+    if (ansi == text()) return;
+    settingText_ = true;
+    Control::setText(ansi);
+    settingText_ = false;
+    if (onChange) onChange();
+}
+
+void Edit::command(WORD code) {
+    if (code == EN_CHANGE && !settingText_ && onChange) onChange();
+}
+
+LabeledEdit::LabeledEdit(HWND parent, const Bounds& bounds, const std::wstring& label)
+    : Edit(parent, EditCreateArgs{bounds}),
+      label_(std::make_unique<Label>(parent, Bounds{bounds.left, bounds.top - 15, bounds.width, 12}, label)) {}
+
+LabeledEdit::~LabeledEdit() = default;
+
+void LabeledEdit::setVisible(bool visible) {
+    Edit::setVisible(visible);
+    label_->setVisible(visible);
+}
+
+}  // namespace winui

@@ -1,0 +1,54 @@
+#include "winui/files.h"
+
+#include "winui/error.h"
+
+#include <windows.h>
+
+namespace winui {
+
+bool fileExists(const std::string& ansiPath) {
+    DWORD attributes = GetFileAttributesA(ansiPath.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string readFileBytes(const std::string& ansiPath) {
+    HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw fileOpenError(ansiPath, GetLastError());
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void writeFileBytes(const std::string& ansiPath, const std::string& bytes) {
+    HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw fileCreateError(ansiPath, GetLastError());
+    DWORD written = 0;
+    BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    if (!ok || written != bytes.size()) throw Error("Cannot write file: " + systemMessage(code));
+}
+
+std::string programPath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string programFolder() {
+    std::string path = programPath();
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+}  // namespace winui

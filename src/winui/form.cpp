@@ -1,0 +1,108 @@
+#include "winui/form.h"
+
+#include "winui/application.h"
+
+namespace winui {
+
+namespace {
+
+const wchar_t* const kFormClass = L"WinUiForm";
+const wchar_t* const kPanelClass = L"WinUiPanel";
+
+LRESULT CALLBACK panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    bool handled = false;
+    LRESULT result = forwardToChild(hwnd, msg, wParam, lParam, handled);
+    return handled ? result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void registerClass(const wchar_t* name, WNDPROC proc) {
+    WNDCLASSEXW wc{};
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = windowBrush();
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+}
+
+}  // namespace
+
+Form::Form(const FormCreateArgs& args) {
+    registerClass(kFormClass, windowProc);
+    DWORD style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+    if (args.systemMenu) style |= WS_SYSMENU;
+    if (args.minimizeBox) style |= WS_MINIMIZEBOX;
+    DWORD exStyle = args.stayOnTop ? WS_EX_TOPMOST : 0;
+    RECT rect{0, 0, args.clientWidth, args.clientHeight};
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    HWND hwnd = CreateWindowExW(exStyle, kFormClass, args.caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                rect.right - rect.left, rect.bottom - rect.top, Application::instance().handle(),
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    adopt(hwnd);
+}
+
+Form::~Form() {
+    if (Application::instance().mainForm() == this) Application::instance().setMainForm(nullptr);
+}
+
+void Form::show() {
+    if (!visibleFlag_ && desktopCentred_) centreOnDesktop();
+    visibleFlag_ = true;
+    Application::instance().formVisibilityChanged();
+    ShowWindow(handle(), SW_SHOW);
+    SetForegroundWindow(handle());
+    BringWindowToTop(handle());
+}
+
+void Form::hide() {
+    visibleFlag_ = false;
+    ShowWindow(handle(), SW_HIDE);
+    Application::instance().formVisibilityChanged();
+}
+
+void Form::close() {
+    if (closed_) return;
+    if (onClose) Application::instance().guard(onClose);
+    closed_ = true;
+    hide();
+    if (Application::instance().mainForm() == this) PostQuitMessage(0);
+}
+
+void Form::setIcon(HICON icon) {
+    SendMessageW(handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+void Form::repaint() {
+    RedrawWindow(handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void Form::centreOnDesktop() {
+    RECT rect;
+    GetWindowRect(handle(), &rect);
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    SetWindowPos(handle(), nullptr, work.left + (work.right - work.left - width) / 2,
+                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK Form::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) {
+        if (auto* form = dynamic_cast<Form*>(Control::fromHandle(hwnd))) form->close();
+        return 0;
+    }
+    bool handled = false;
+    LRESULT result = forwardToChild(hwnd, msg, wParam, lParam, handled);
+    return handled ? result : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+Panel::Panel(HWND parent, const Bounds& bounds) {
+    registerClass(kPanelClass, panelProc);
+    create(parent, kPanelClass, L"", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, bounds);
+}
+
+}  // namespace winui

@@ -1,0 +1,45 @@
+#pragma once
+#include "winui/control.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace winui {
+
+struct ListBoxCreateArgs {
+    Bounds bounds;
+    bool multiSelect = false;
+    bool sorted = false;
+    int itemHeight = 12;
+};
+
+// A list of ANSI text items. Its click event runs at every change of the selection, by
+// mouse or keyboard.
+class ListBox : public Control {
+public:
+    ListBox(HWND parent, const ListBoxCreateArgs& args);
+
+    int count() const;
+    // Raises "List index out of bounds (%d)" for an index outside the list.
+    std::string item(int index) const;
+    std::vector<std::string> items() const;
+    void add(const std::string& ansi);
+    void remove(int index);
+    void clear();
+    // The item last clicked or moved to, selected or not; -1 when the list is empty.
+    int focusIndex() const;
+    void setFocusIndex(int index);
+    // Holds repainting while many items are added.
+    void beginUpdate();
+    void endUpdate();
+
+    std::function<void()> onClick;
+
+    void command(WORD code) override;
+
+private:
+    void checkIndex(int index) const;
+};
+
+}  // namespace winui

@@ -1,0 +1,17 @@
+#pragma once
+#include "winui/control.h"
+
+#include <string>
+#include <vector>
+
+namespace winui {
+
+// The bar along the bottom edge of a form, split into panels of given widths.
+class StatusBar : public Control {
+public:
+    StatusBar(HWND parent, const std::vector<int>& panelWidths);
+    std::wstring panelText(int panel) const;
+    void setPanelText(int panel, const std::wstring& text);
+};
+
+}  // namespace winui

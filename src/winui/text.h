@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Text kinds: data the programs store or exchange is ANSI text of the system code page
+// (std::string); what they only show goes through the wide functions (std::wstring);
+// error messages travel as UTF-8 inside exceptions.
+namespace winui {
+
+std::wstring wideFromAnsi(std::string_view ansi);
+std::wstring wideFromUtf8(std::string_view utf8);
+std::string ansiFromWide(std::wstring_view wide);
+std::string utf8FromWide(std::wstring_view wide);
+std::string utf8FromAnsi(std::string_view ansi);
+
+// Lower-cases ANSI text with the system locale's rules, double-byte characters included.
+std::string lowerAnsi(std::string text);
+
+// Decimal text of a number, and the signed 32-bit conversion of decimal text that raises
+// "'%s' is not a valid integer value" for anything else.
+std::string decimal(long long value);
+int toInt(const std::string& ansi);
+
+}  // namespace winui
