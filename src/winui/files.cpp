@@ -1,6 +1,7 @@
 #include "winui/files.h"
 
 #include "winui/error.h"
+#include "winui/text.h"
 
 #include <windows.h>
 
@@ -48,7 +49,7 @@ std::string programPath() {
 
 std::string programFolder() {
     std::string path = programPath();
-    return path.substr(0, path.find_last_of('\\') + 1);
+    return path.substr(0, findLastAnsiChar(path, '\\') + 1);
 }
 
 }  // namespace winui

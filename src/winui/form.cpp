@@ -1,6 +1,7 @@
 #include "winui/form.h"
 
 #include "winui/application.h"
+#include "winui/screen_cursor.h"
 
 namespace winui {
 
@@ -91,6 +92,10 @@ void Form::centreOnDesktop() {
 }
 
 LRESULT CALLBACK Form::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SETCURSOR && screenCursorBusy()) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+    }
     if (msg == WM_CLOSE) {
         if (auto* form = dynamic_cast<Form*>(Control::fromHandle(hwnd))) form->close();
         return 0;

@@ -41,6 +41,22 @@ std::string lowerAnsi(std::string text) {
     return text;
 }
 
+size_t findLastAnsiChar(const std::string& ansi, char c) {
+    size_t found = std::string::npos;
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(ansi[i])) && i + 1 < ansi.size()) {
+            ++i;
+            continue;
+        }
+        if (ansi[i] == c) found = i;
+    }
+    return found;
+}
+
+bool endsWithAnsiChar(const std::string& ansi, char c) {
+    return !ansi.empty() && findLastAnsiChar(ansi, c) == ansi.size() - 1;
+}
+
 std::string decimal(long long value) { return std::to_string(value); }
 
 int toInt(const std::string& ansi) {

@@ -16,6 +16,11 @@ std::string utf8FromAnsi(std::string_view ansi);
 // Lower-cases ANSI text with the system locale's rules, double-byte characters included.
 std::string lowerAnsi(std::string text);
 
+// Position of the last single-byte character `c`, never a trail byte of a double-byte
+// character of the system code page; npos when there is none.
+size_t findLastAnsiChar(const std::string& ansi, char c);
+bool endsWithAnsiChar(const std::string& ansi, char c);
+
 // Decimal text of a number, and the signed 32-bit conversion of decimal text that raises
 // "'%s' is not a valid integer value" for anything else.
 std::string decimal(long long value);

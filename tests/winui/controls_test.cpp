@@ -133,3 +133,15 @@ TEST(TextConversion, LowerAnsiUsesTheSystemLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextConversion, BackslashSearchSkipsTrailBytes) {
+    const std::string trailBackslash = "D:\\\x81\x5C";  // a GBK character whose second byte is 0x5C
+    EXPECT_FALSE(winui::endsWithAnsiChar(trailBackslash, '\\'));
+    EXPECT_EQ(winui::findLastAnsiChar(trailBackslash, '\\'), 2u);
+    EXPECT_TRUE(winui::endsWithAnsiChar("D:\\Pics\\", '\\'));
+    EXPECT_FALSE(winui::endsWithAnsiChar("", '\\'));
+}
+
+}  // namespace

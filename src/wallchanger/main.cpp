@@ -1,0 +1,21 @@
+#include "wallchanger/Unit1.h"
+#include "wallchanger/function_module.h"
+#include "winui/application.h"
+#include "winui/files.h"
+
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    winui::Application& app = winui::Application::instance();
+    app.initialize();
+    app.setTitle(L"Muralissa");
+
+    // One running copy: a second one leaves at once, without a word. The handle stays
+    // open for the life of the process.
+    CreateMutexA(nullptr, FALSE, "Muralissa");
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+
+    TForm1 form(ProgramPlace{winui::programFolder(), winui::programPath(), ScreenHasEightBitsOrFewer()});
+    app.run();
+    return 0;
+}

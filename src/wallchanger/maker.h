@@ -1,0 +1,9 @@
+#pragma once
+
+// The maker's web site and contact address, shown and opened by the program.
+namespace maker {
+
+inline constexpr const char* MakerSiteUrl = "http://www.quillhaven.com";
+inline constexpr const char* MakerMailAddress = "muralis@quillhaven.com";
+
+}  // namespace maker

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+// The period setting in Set.ini and the logon autostart value under the machine's Run key.
+namespace settings {
+
+// "Timer" of section "userinfo", with `fallback` when the file or the key is missing.
+std::string ReadPeriod(const std::string& iniPath, const std::string& fallback);
+// Raises "Unable to write to %s".
+void SavePeriod(const std::string& iniPath, const std::string& period);
+
+// The registered command line, or empty text when the key cannot be opened or the value
+// is missing or empty. Raises "Invalid data type for 'Muralis'" for a value that is not text.
+std::string ReadAutostart();
+// Registers the quoted executable path; raises "Failed to set data for 'Muralis'".
+void WriteAutostart(const std::string& executablePath);
+// Deleting fails silently, as without the right to the key.
+void DeleteAutostart();
+
+}  // namespace settings

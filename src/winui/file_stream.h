@@ -1,0 +1,41 @@
+#pragma once
+#include "core/byte_stream.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace winui {
+
+// A file opened for reading by ANSI path; raises "Cannot open file ...".
+class FileSource final : public core::ByteSource {
+public:
+    explicit FileSource(const std::string& ansiPath);
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    ~FileSource() override;
+    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override;
+
+private:
+    HANDLE file_;
+};
+
+// A file created (or replaced) for writing by ANSI path; raises "Cannot create file ...".
+// Unless commit() is called, the file is deleted again when the object goes, so a write
+// that fails half-way leaves nothing behind.
+class FileSink final : public core::ByteSink {
+public:
+    explicit FileSink(const std::string& ansiPath);
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    ~FileSink() override;
+    void writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) override;
+    void commit();
+
+private:
+    std::string path_;
+    HANDLE file_;
+    bool committed_ = false;
+};
+
+}  // namespace winui
