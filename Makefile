@@ -11,5 +11,8 @@ build:
 	scripts/setup
 	scripts/build
 
+bench-scan:
+	scripts/bench-scan
+
 clean:
 	rm -rf build
