@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct ColourCase {
     std::size_t largestRead = SIZE_MAX;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ColourJpeg : public testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourJpeg, BecomesTheSame24BitBmpPixelsAsDjpeg) {
@@ -125,6 +130,10 @@ struct PaletteCase {
     bool eightBitDisplay;
     bool progressive;
 };
+
+void PrintTo(const PaletteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PaletteBmp : public testing::TestWithParam<PaletteCase> {};
 
@@ -228,6 +237,10 @@ struct RefusedCase {
     int code;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RefusedData : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedData, ThrowsJpegErrorWithLibjpegCodeBeforeOpeningTheSink) {
@@ -280,11 +293,18 @@ struct OversizeCase {
     bool eightBitDisplay;
 };
 
+void PrintTo(const OversizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class OversizeJpeg : public testing::TestWithParam<OversizeCase> {};
 
 TEST_P(OversizeJpeg, IsRefusedBeforeTheSinkAndBeforeLargeAllocations) {
     const OversizeCase& c = GetParam();
-    auto jpeg = core_test::encodeJpeg(core_test::photoLikeImage(16, 16, c.components));
+    // Progressive, so that decoding would start by allocating the whole picture's coefficients.
+    JpegEncoding encoding;
+    encoding.progressive = true;
+    auto jpeg = core_test::encodeJpeg(core_test::photoLikeImage(16, 16, c.components), encoding);
     core_test::patchJpegSize(jpeg, c.width, c.height);
     core_test::FailedConversion attempt;
     const auto convert = [&] { attempt = core_test::attemptConversion(jpeg, c.eightBitDisplay); };
@@ -321,6 +341,10 @@ struct CmykCase {
     bool adobeMarker;
     bool eightBitDisplay;
 };
+
+void PrintTo(const CmykCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Four areas of flat colour meeting on block borders, so their middles decode close to exact.
 constexpr std::uint32_t cmykWidth = 65;  // odd: rows are padded

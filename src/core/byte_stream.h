@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace core {
+
+// Where the bytes of a JPEG come from.
+struct ByteSource {
+    virtual ~ByteSource() = default;
+    // Reads up to len bytes into buf and returns how many were read; 0 means the end of the
+    // data. It is called from inside libjpeg, so it must not throw: a read failure returns 0
+    // and counts as the end of the data.
+    virtual std::size_t read(std::uint8_t* buf, std::size_t len) noexcept = 0;
+};
+
+// Where the bytes of a BMP go. Writes are positioned because the rows are written at their
+// bottom-up place as they are decoded top-down.
+struct ByteSink {
+    virtual ~ByteSink() = default;
+    // Writes len bytes at offset; throws a std::exception when they cannot be written.
+    virtual void writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) = 0;
+};
+
+}  // namespace core

@@ -1,0 +1,28 @@
+#pragma once
+#include <functional>
+
+#include "core/bmp_format.h"
+#include "core/byte_stream.h"
+#include "core/jpeg_error.h"
+
+namespace core {
+
+// Decodes the JPEG read from `source` and writes it as an uncompressed bottom-up BMP.
+//
+// - A colour JPEG becomes 24 bits per pixel. A grayscale JPEG, or any JPEG when
+//   eightBitDisplay is set (the screen shows 256 colours or fewer), becomes 8 bits per pixel
+//   with libjpeg's own palette of at most 236 colours (grey levels for a grayscale JPEG),
+//   leaving the rest of a 256-colour system palette to the system.
+// - A CMYK or YCCK JPEG always becomes 24 bits per pixel, converted with the simple ink
+//   model of cmykRowToBgr; the inks count as inverted when the file has an Adobe marker.
+// - Once the header is read and the output known, openSink() is called exactly once and
+//   the BMP is written to the sink it returns, rows at their place as they are decoded,
+//   so only a band of rows is held in memory.
+//
+// Throws JpegError when the data is not a JPEG libjpeg can decode, and BmpTooLargeError
+// when the BMP would pass 4 GiB; in both cases before openSink() when the header alone
+// tells. A file cut short is not an error: it is written as far as it decodes. Exceptions
+// from the sink pass through; a partly written BMP is then the caller's to delete.
+void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink);
+
+}  // namespace core
