@@ -11,6 +11,9 @@ build:
 	scripts/setup
 	scripts/build
 
+bench-jpeg:
+	scripts/bench-jpeg
+
 bench-scan:
 	scripts/bench-scan
 
