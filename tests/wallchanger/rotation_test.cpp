@@ -1,0 +1,194 @@
+#include "program_fixture.h"
+
+#include "winui/application.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::dialogs;
+using testing_support::ProgramFixture;
+using testing_support::virtualClock;
+
+const char* const kUntouched = "untouched";
+
+class Rotation : public ::testing::Test {
+protected:
+    TForm1& startWithImages(int count, const std::string& period) {
+        program.makeFolder("Pic");
+        for (int i = 0; i < count; ++i) program.writeBmp("Pic\\img" + std::to_string(i) + ".bmp");
+        TForm1& form = program.start();
+        form.Timer_BiZhiGengHuan_T.setText(period);
+        dialogs().clear();
+        return form;
+    }
+    // Advances to the next moment and tells whether the wallpaper was written meanwhile.
+    bool written(std::uint64_t ms) {
+        ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+        virtualClock().advance(ms);
+        return ProgramFixture::desktopValue("Wallpaper") != kUntouched;
+    }
+    ProgramFixture program;
+};
+
+TEST_F(Rotation, TenImagesFollowTheFixedDrawsAndWriteOnlyOnRealChanges) {
+    TForm1& form = startWithImages(10, "10000");
+    form.ButtonStart.click();
+    EXPECT_TRUE(written(3000)) << "first change";
+    const int draws[] = {0, 0, 8, 2, 2, 6, 3, 1};
+    const bool writes[] = {true, false, true, true, false, true, true, true};
+    for (int tick = 0; tick < 8; ++tick) {
+        EXPECT_EQ(written(tick == 0 ? 7000 : 10000), writes[tick]) << "tick " << tick + 1;
+        EXPECT_EQ(form.LabeledEditRandom.text(), std::to_string(draws[tick])) << "tick " << tick + 1;
+        EXPECT_EQ(form.piccount.text(), "10");
+        EXPECT_EQ(form.suijipicFILE.text(), form.FileList.item(draws[tick]));
+    }
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST_F(Rotation, StopAndStartDoNotRestartTheSequence) {
+    TForm1& form = startWithImages(10, "1000");
+    form.ButtonStart.click();
+    virtualClock().advance(3000);  // ticks 1 to 3: 0, 0, 8
+    form.ButtonStop.click();
+    virtualClock().advance(10000);
+    EXPECT_EQ(form.LabeledEditRandom.text(), "8");
+    form.ButtonStart.click();
+    virtualClock().advance(1000);
+    EXPECT_EQ(form.LabeledEditRandom.text(), "2");
+}
+
+TEST_F(Rotation, StartStopStartWithinTheFirstChangeKeepsOneFirstChange) {
+    TForm1& form = startWithImages(3, "5000");
+    form.ButtonStart.click();
+    virtualClock().advance(1000);
+    form.ButtonStop.click();
+    virtualClock().advance(1000);
+    form.ButtonStart.click();  // at 2000
+    EXPECT_FALSE(written(999));
+    EXPECT_TRUE(written(1)) << "the one first change, 3000 ms after the first Start";
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(0));
+    EXPECT_FALSE(written(3999)) << "the period counts from the second Start";
+    ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    virtualClock().advance(1);
+    EXPECT_EQ(form.LabeledEditRandom.text(), "0");
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(0));
+}
+
+TEST_F(Rotation, StopDuringTheFirstChangeStillLetsItHappenOnce) {
+    TForm1& form = startWithImages(3, "5000");
+    form.ButtonStart.click();
+    form.ButtonStop.click();
+    EXPECT_TRUE(written(3000));
+    EXPECT_FALSE(written(60000));
+}
+
+TEST_F(Rotation, PeriodZeroGivesOnlyTheFirstChange) {
+    TForm1& form = startWithImages(3, "0");
+    form.ButtonStart.click();
+    EXPECT_TRUE(written(3000));
+    EXPECT_FALSE(written(100000));
+    EXPECT_EQ(form.LabeledEditRandom.text(), "");
+}
+
+TEST_F(Rotation, NegativePeriodNeverTicksAndNeverSpins) {
+    TForm1& form = startWithImages(3, "-1000");
+    form.ButtonStart.click();
+    EXPECT_TRUE(written(3000));
+    EXPECT_FALSE(written(24ull * 3600 * 1000));
+    EXPECT_EQ(form.LabeledEditRandom.text(), "");
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST_F(Rotation, EmptiedListReportsOnceThenReloadsTheOldPreview) {
+    TForm1& form = startWithImages(3, "1000");
+    form.ButtonStart.click();
+    virtualClock().advance(3000);  // first change and ticks 1, 2 (0, 0), then tick 3 draws 2 at 3000
+    ASSERT_EQ(form.LabeledEditRandom.text(), "2");
+    const std::string picked = form.suijipicFILE.text();
+    program.makeFolder("Empty");
+    dialogs().folderAnswers.push_back(program.path("Empty"));
+    form.Button_ADD.click();
+    dialogs().clear();
+    EXPECT_FALSE(written(1000));
+    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"List index out of bounds (0)"}));
+    EXPECT_EQ(form.suijipicFILE.text(), picked);
+    dialogs().clear();
+    EXPECT_FALSE(written(1000));
+    EXPECT_TRUE(dialogs().errors().empty()) << "the preview comes back from the old path";
+}
+
+TEST_F(Rotation, EmptyListAtTheFirstChangeTellsTheUserAndDisarms) {
+    TForm1& form = startWithImages(1, "0");
+    form.ButtonStart.click();
+    form.FileList.clear();
+    virtualClock().advance(3000);
+    EXPECT_EQ(dialogs().messages(), (std::vector<std::wstring>{L"壁纸文件列表不能为空"}));
+    EXPECT_FALSE(virtualClock().isRunning(form.TimerMpic));
+}
+
+// While the desktop key is missing every wallpaper write fails.
+class MissingDesktopKey {
+public:
+    MissingDesktopKey() {
+        RegCopyTreeA(HKEY_CURRENT_USER, "Control Panel\\Desktop", backup());
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Control Panel\\Desktop");
+    }
+    ~MissingDesktopKey() {
+        HKEY desktop;
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &desktop,
+                        nullptr);
+        RegCopyTreeA(backup_, nullptr, desktop);
+        RegCloseKey(desktop);
+        RegCloseKey(backup_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\WallchangerTestBackup");
+    }
+
+private:
+    HKEY backup() {
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\WallchangerTestBackup", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &backup_, nullptr);
+        return backup_;
+    }
+    HKEY backup_ = nullptr;
+};
+
+TEST_F(Rotation, FailingStartArmsNoTimer) {
+    TForm1& form = startWithImages(2, "1000");
+    MissingDesktopKey missing;
+    winui::Application::instance().guard([&] { form.ButtonStart.click(); });
+    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"Failed to set data for 'TileWallPaper'"}));
+    EXPECT_FALSE(form.ButtonStart.enabled());
+    EXPECT_FALSE(virtualClock().isRunning(form.TimerMpic));
+    EXPECT_FALSE(virtualClock().isRunning(form.Timer_BiZhiGengHuan));
+}
+
+TEST_F(Rotation, FailingFirstChangeIsRetriedEvery3000MsUntilItSucceeds) {
+    TForm1& form = startWithImages(2, "0");
+    form.ButtonStart.click();
+    {
+        MissingDesktopKey missing;
+        form.ButtonStop.click();
+        virtualClock().advance(9000);
+        EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>(3, L"Failed to set data for 'TileWallPaper'")));
+        EXPECT_TRUE(virtualClock().isRunning(form.TimerMpic));
+    }
+    EXPECT_TRUE(written(3000));
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(0));
+    EXPECT_FALSE(virtualClock().isRunning(form.TimerMpic));
+}
+
+TEST_F(Rotation, FailingPickIsNotRetriedForTheSameDraw) {
+    TForm1& form = startWithImages(10, "1000");
+    form.ButtonStart.click();
+    virtualClock().advance(3000);  // first change, ticks 1 and 2 draw 0, tick 3 draws 8 at 3000
+    {
+        MissingDesktopKey missing;
+        virtualClock().advance(1000);  // tick 4 draws 2 and fails
+    }
+    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"Failed to set data for 'TileWallPaper'"}));
+    EXPECT_EQ(form.LabeledEditRandom.text(), "2");
+    EXPECT_FALSE(written(1000)) << "tick 5 draws 2 again and changes nothing";
+}
+
+}  // namespace
