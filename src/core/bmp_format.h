@@ -44,7 +44,8 @@ BmpLayout planBmp(std::uint32_t width, std::uint32_t height, std::uint16_t bitsP
                   std::uint32_t paletteEntries);
 
 // Both headers and the colour table: layout.pixelOffset bytes, everything before the rows.
-// The palette holds layout.paletteEntries colours.
+// The palette holds layout.paletteEntries colours. The resolution fields are 0 (unspecified),
+// and every palette entry counts as important.
 std::vector<std::uint8_t> encodeBmpHeaders(const BmpLayout& layout, std::span<const BmpColour> palette);
 
 }  // namespace core
