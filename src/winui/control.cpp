@@ -86,7 +86,7 @@ HFONT defaultFont() {
         lf.lfHeight = -12;
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = ANSI_CHARSET;
-        lf.lfQuality = DEFAULT_QUALITY;
+        lf.lfQuality = ANTIALIASED_QUALITY;
         lstrcpyW(lf.lfFaceName, L"宋体");
         return CreateFontIndirectW(&lf);
     }();

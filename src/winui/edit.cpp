@@ -2,6 +2,8 @@
 
 #include "winui/label.h"
 
+#include <algorithm>
+
 namespace winui {
 
 Edit::Edit(HWND parent, const EditCreateArgs& args) {
@@ -26,9 +28,26 @@ void Edit::command(WORD code) {
     if (code == EN_CHANGE && !settingText_ && onChange) onChange();
 }
 
+namespace {
+
+// The label is as wide as its text, so a caption longer than the edit is not cut.
+int captionWidth(HWND parent, const std::wstring& caption) {
+    HDC dc = GetDC(parent);
+    HGDIOBJ old = SelectObject(dc, defaultFont());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(parent, dc);
+    return size.cx;
+}
+
+}  // namespace
+
 LabeledEdit::LabeledEdit(HWND parent, const Bounds& bounds, const std::wstring& label)
     : Edit(parent, EditCreateArgs{bounds}),
-      label_(std::make_unique<Label>(parent, Bounds{bounds.left, bounds.top - 15, bounds.width, 12}, label)) {}
+      label_(std::make_unique<Label>(
+          parent, Bounds{bounds.left, bounds.top - 15, std::max(bounds.width, captionWidth(parent, label)), 12},
+          label)) {}
 
 LabeledEdit::~LabeledEdit() = default;
 
