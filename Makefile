@@ -19,3 +19,6 @@ bench-scan:
 
 clean:
 	rm -rf build
+
+screenshots:
+	scripts/screenshots
