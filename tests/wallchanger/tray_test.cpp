@@ -32,6 +32,17 @@ TEST_F(Tray, IconHasItsHintAndMenu) {
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "the icon is there already";
 }
 
+TEST_F(Tray, IconComesBackWhenTheShellRecreatesTheTaskbar) {
+    TForm1& form = program.start();
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = form.CoolTrayIcon1.handle();
+    nid.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid)) << "as if the shell had gone";
+    SendMessageW(form.CoolTrayIcon1.handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid)) << "the icon was added again";
+}
+
 TEST_F(Tray, ShowAndHideOperations) {
     TForm1& form = program.start();
     HWND appWindow = winui::Application::instance().handle();
