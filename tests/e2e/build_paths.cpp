@@ -1,0 +1,18 @@
+#include "build_paths.h"
+
+#include <string>
+
+namespace e2e {
+
+std::filesystem::path windowsPathOfUnixPath(const char* unixPath) {
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return std::filesystem::path(path);
+}
+
+std::filesystem::path builtProgram() { return windowsPathOfUnixPath(WALLCHANGER_EXE); }
+
+std::filesystem::path committedWallpaper() { return windowsPathOfUnixPath(WALLPAPER_ASSET); }
+
+}  // namespace e2e

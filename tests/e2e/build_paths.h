@@ -1,0 +1,14 @@
+#pragma once
+#include <filesystem>
+
+namespace e2e {
+
+// The program built beside this test, and the wallpaper committed with its sources, as
+// Windows paths (the build tree is reached through Wine's drive Z:).
+std::filesystem::path builtProgram();
+std::filesystem::path committedWallpaper();
+
+// "/a/b" as Wine's "Z:\a\b".
+std::filesystem::path windowsPathOfUnixPath(const char* unixPath);
+
+}  // namespace e2e

@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace e2e {
+
+// A fresh folder under the temporary folder holding a copy of the built wallchanger.exe,
+// as a user would unpack the program. Its name has a blank and Chinese letters, as folder
+// names on a Chinese desktop do. The folder and all in it go when the object goes.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    ~ProgramFolder();
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path executable() const { return path_ / L"wallchanger.exe"; }
+
+    // The folder as the program names it: a Windows path with a trailing backslash.
+    std::wstring withBackslash() const { return path_.wstring() + L"\\"; }
+
+    // Makes the folders of `relative` and returns its full path.
+    std::filesystem::path prepare(const std::filesystem::path& relative) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace e2e
