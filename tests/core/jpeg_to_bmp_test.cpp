@@ -14,7 +14,7 @@
 
 #include "support/bmp_reader.h"
 #include "support/conversion.h"
-#include "support/jpeg_fixtures.h"
+#include "jpeg_fixtures.h"
 #include "support/test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)

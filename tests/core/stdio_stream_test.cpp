@@ -7,7 +7,7 @@
 
 #include "core/jpeg_to_bmp.h"
 #include "support/conversion.h"
-#include "support/jpeg_fixtures.h"
+#include "jpeg_fixtures.h"
 #include "support/test_files.h"
 
 namespace {

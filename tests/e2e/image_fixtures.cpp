@@ -1,12 +1,12 @@
 #include "image_fixtures.h"
 
+#include "jpeg_fixtures.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace e2e {
 
@@ -37,39 +37,20 @@ Rgb gradientAt(int x, int y, int width, int height) {
 }
 
 void writeGradientJpeg(const std::filesystem::path& file, int width, int height) {
-    // The fixtures are always valid, so libjpeg's own error exit (message and end of the
-    // program) is enough here.
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
+    core_test::RawImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3, {}};
+    image.samples.resize(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const Rgb c = gradientAt(x, y, width, height);
-            row[x * 3 + 0] = static_cast<JSAMPLE>(c.r);
-            row[x * 3 + 1] = static_cast<JSAMPLE>(c.g);
-            row[x * 3 + 2] = static_cast<JSAMPLE>(c.b);
+            std::uint8_t* p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            p[0] = static_cast<std::uint8_t>(c.r);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b);
         }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    const std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    writeFile(file, bytes);
+    core_test::JpegEncoding encoding;
+    encoding.quality = 95;
+    const std::vector<std::uint8_t> jpeg = core_test::encodeJpeg(image, encoding);
+    writeFile(file, std::string(jpeg.begin(), jpeg.end()));
 }
 
 void writeGradientBmp(const std::filesystem::path& file, int width, int height) {

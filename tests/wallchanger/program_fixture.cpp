@@ -1,11 +1,11 @@
 #include "program_fixture.h"
 
+#include "jpeg_fixtures.h"
+
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/screen_cursor.h"
 
-#include <cstdio>
-#include <jpeglib.h>
 
 namespace testing_support {
 
@@ -136,34 +136,9 @@ void ProgramFixture::setDesktopValue(const char* name, const std::string& value)
 }
 
 std::string jpegBytes(int width, int height) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<unsigned char>(cinfo.next_scanline * 255 / cinfo.image_height);
-            row[x * 3 + 2] = 128;
-        }
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    free(buffer);
-    return bytes;
+    const std::vector<std::uint8_t> jpeg = core_test::encodeJpeg(
+        core_test::photoLikeImage(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 3));
+    return std::string(jpeg.begin(), jpeg.end());
 }
 
 }  // namespace testing_support

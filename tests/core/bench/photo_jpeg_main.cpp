@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/jpeg_fixtures.h"
+#include "jpeg_fixtures.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
