@@ -13,6 +13,9 @@ namespace {
 
 const char* const kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char* const kDesktopKey = "Control Panel\\Desktop";
+const char* const kShellFoldersKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+void writeText(HKEY root, const char* key, const char* name, const std::string& value);
 
 std::string readValue(HKEY root, const char* key, const char* name, bool* present = nullptr) {
     char data[4096] = {};
@@ -27,6 +30,10 @@ void writeValue(HKEY root, const char* key, const char* name, DWORD type, const 
     RegCreateKeyExA(root, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
     RegSetValueExA(handle, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(handle);
+}
+
+void writeText(HKEY root, const char* key, const char* name, const std::string& value) {
+    writeValue(root, key, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
 }
 
 void deleteValue(HKEY root, const char* key, const char* name) {
@@ -60,6 +67,10 @@ ProgramFixture::ProgramFixture() {
     deleteValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis");
     savedWallpaper_ = desktopValue("Wallpaper");
     savedTile_ = desktopValue("TileWallPaper");
+    // Shortcuts go to a desktop of the fixture's own, never the real one.
+    savedDesktop_ = desktopFolder();
+    CreateDirectoryA((folder_ + "Desktop").c_str(), nullptr);
+    writeText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", folder_ + "Desktop");
     dialogs().clear();
     dialogs().folderAnswers.clear();
     dialogs().duringBrowse = nullptr;
@@ -80,6 +91,7 @@ ProgramFixture::~ProgramFixture() {
         deleteValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis");
     setDesktopValue("Wallpaper", savedWallpaper_);
     setDesktopValue("TileWallPaper", savedTile_);
+    writeText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", savedDesktop_);
     removeTree(folder_);
 }
 
@@ -121,9 +133,7 @@ std::optional<std::string> ProgramFixture::runValue() {
     return present ? std::optional<std::string>(value) : std::nullopt;
 }
 
-void ProgramFixture::setRunValue(const std::string& value) {
-    writeValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis", REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
-}
+void ProgramFixture::setRunValue(const std::string& value) { writeText(HKEY_LOCAL_MACHINE, kRunKey, "Muralis", value); }
 
 void ProgramFixture::setRunValueDword(DWORD value) {
     writeValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis", REG_DWORD, &value, sizeof value);
@@ -132,8 +142,10 @@ void ProgramFixture::setRunValueDword(DWORD value) {
 std::string ProgramFixture::desktopValue(const char* name) { return readValue(HKEY_CURRENT_USER, kDesktopKey, name); }
 
 void ProgramFixture::setDesktopValue(const char* name, const std::string& value) {
-    writeValue(HKEY_CURRENT_USER, kDesktopKey, name, REG_SZ, value.c_str(), static_cast<DWORD>(value.size() + 1));
+    writeText(HKEY_CURRENT_USER, kDesktopKey, name, value);
 }
+
+std::string ProgramFixture::desktopFolder() { return readValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"); }
 
 std::string jpegBytes(int width, int height) {
     const std::vector<std::uint8_t> jpeg = core_test::encodeJpeg(

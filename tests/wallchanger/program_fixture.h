@@ -38,6 +38,8 @@ public:
     static void setRunValueDword(DWORD value);
     static std::string desktopValue(const char* name);
     static void setDesktopValue(const char* name, const std::string& value);
+    // The desktop folder the shell names; each fixture points it at its own folder.
+    static std::string desktopFolder();
 
 private:
     std::string folder_;
@@ -45,6 +47,7 @@ private:
     std::optional<std::string> savedRun_;
     std::string savedWallpaper_;
     std::string savedTile_;
+    std::string savedDesktop_;
 };
 
 std::string jpegBytes(int width, int height);

@@ -35,6 +35,16 @@ TEST_F(StartUp, FirstStartInAnEmptyFolder) {
     EXPECT_FALSE(ProgramFixture::runValue()) << "a normal start writes no autostart value";
 }
 
+TEST_F(StartUp, WritesTheDesktopShortcutEveryTime) {
+    const std::string link = ProgramFixture::desktopFolder() + "\\Muralshift.lnk";
+    program.writeFile("Desktop\\Muralshift.lnk", "an old shortcut");
+    program.start();
+    EXPECT_TRUE(dialogs().shown.empty());
+    std::string bytes = winui::readFileBytes(link);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4)) << "a shell link, written over the old file";
+}
+
 TEST_F(StartUp, WritesTheBuiltInWallpaperEveryTime) {
     program.writeFile("Wallpaper.BMP", "changed by the user");
     program.start();
