@@ -65,7 +65,6 @@ void Form::hide() {
 
 void Form::close() {
     if (closed_) return;
-    if (onClose) Application::instance().guard(onClose);
     closed_ = true;
     hide();
     if (Application::instance().mainForm() == this) PostQuitMessage(0);

@@ -1,7 +1,6 @@
 #pragma once
 #include "winui/control.h"
 
-#include <functional>
 #include <string>
 
 namespace winui {
@@ -35,8 +34,6 @@ public:
     void setDesktopCentred(bool centred) { desktopCentred_ = centred; }
     void setIcon(HICON icon);
     void repaint();
-
-    std::function<void()> onClose;
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -39,21 +39,11 @@ void ListBox::add(const std::string& ansi) {
     SendMessageA(handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
 }
 
-void ListBox::remove(int index) {
-    checkIndex(index);
-    SendMessageA(handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-}
-
 void ListBox::clear() { SendMessageA(handle(), LB_RESETCONTENT, 0, 0); }
 
 int ListBox::focusIndex() const {
     if (count() == 0) return -1;
     return static_cast<int>(SendMessageA(handle(), LB_GETCARETINDEX, 0, 0));
-}
-
-void ListBox::setFocusIndex(int index) {
-    checkIndex(index);
-    SendMessageA(handle(), LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE);
 }
 
 void ListBox::beginUpdate() { SendMessageA(handle(), WM_SETREDRAW, FALSE, 0); }

@@ -25,11 +25,9 @@ public:
     std::string item(int index) const;
     std::vector<std::string> items() const;
     void add(const std::string& ansi);
-    void remove(int index);
     void clear();
     // The item last clicked or moved to, selected or not; -1 when the list is empty.
     int focusIndex() const;
-    void setFocusIndex(int index);
     // Holds repainting while many items are added.
     void beginUpdate();
     void endUpdate();

@@ -16,7 +16,6 @@ public:
 
     bool openKey(const std::string& path);
     void closeKey();
-    bool isOpen() const { return key_ != nullptr; }
 
     // Empty text when the key is closed, the value is absent or its size is 0. A value of
     // another type than text raises "Invalid data type for '%s'".

@@ -22,7 +22,6 @@ public:
 
     void setHint(const std::wstring& hint);
     void setIcon(HICON icon);
-    HICON icon() const { return icon_; }
     bool visible() const { return visible_; }
     // Making a visible icon visible again adds nothing.
     void setVisible(bool visible);
