@@ -14,9 +14,12 @@ const wchar_t* const kImageClass = L"WinUiImage";
 
 // The extension after the last dot of the file name, without the dot.
 std::string extensionOf(const std::string& path) {
-    size_t slash = path.find_last_of("\\/:");
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    size_t dot = findLastAnsiChar(path, '.');
+    if (dot == std::string::npos) return {};
+    for (char separator : {'\\', '/', ':'}) {
+        size_t at = findLastAnsiChar(path, separator);
+        if (at != std::string::npos && dot < at) return {};
+    }
     return path.substr(dot + 1);
 }
 
