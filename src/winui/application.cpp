@@ -2,6 +2,7 @@
 
 #include "winui/form.h"
 #include "winui/text.h"
+#include "winui/window_class.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -28,20 +29,17 @@ void Application::initialize() {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
 
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
-    wc.lpszClassName = kApplicationClass;
-    RegisterClassExW(&wc);
+    registerWindowClass(
+        {.name = kApplicationClass, .proc = windowProc, .icon = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON")});
     // A window of no size in the middle of the screen: it carries the program's taskbar
     // button and owns the main form, so the form itself never gets a button.
     int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    handle_ = CreateWindowExW(0, kApplicationClass, title_.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
-                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    handle_ = createWindow({.className = kApplicationClass,
+                            .text = title_,
+                            .style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            .left = x,
+                            .top = y});
 }
 
 void Application::setTitle(const std::wstring& title) {

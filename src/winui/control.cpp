@@ -2,6 +2,7 @@
 
 #include "winui/application.h"
 #include "winui/text.h"
+#include "winui/window_class.h"
 
 #include <commctrl.h>
 
@@ -32,9 +33,15 @@ Control* Control::fromHandle(HWND hwnd) {
 
 void Control::create(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                      const Bounds& bounds) {
-    HWND hwnd = CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_VISIBLE, bounds.left, bounds.top,
-                                bounds.width, bounds.height, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
-    adopt(hwnd);
+    adopt(createWindow({.exStyle = exStyle,
+                        .className = className,
+                        .text = text,
+                        .style = style | WS_CHILD | WS_VISIBLE,
+                        .left = bounds.left,
+                        .top = bounds.top,
+                        .width = bounds.width,
+                        .height = bounds.height,
+                        .parent = parent}));
 }
 
 void Control::adopt(HWND hwnd) {

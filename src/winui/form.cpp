@@ -2,6 +2,7 @@
 
 #include "winui/application.h"
 #include "winui/screen_cursor.h"
+#include "winui/window_class.h"
 
 namespace winui {
 
@@ -17,15 +18,7 @@ LRESULT CALLBACK panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void registerClass(const wchar_t* name, WNDPROC proc) {
-    WNDCLASSEXW wc{};
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &wc)) return;
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = windowBrush();
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
+    registerWindowClass({.name = name, .proc = proc, .cursor = LoadCursorW(nullptr, IDC_ARROW), .background = windowBrush()});
 }
 
 }  // namespace
@@ -38,10 +31,15 @@ Form::Form(const FormCreateArgs& args) {
     DWORD exStyle = args.stayOnTop ? WS_EX_TOPMOST : 0;
     RECT rect{0, 0, args.clientWidth, args.clientHeight};
     AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-    HWND hwnd = CreateWindowExW(exStyle, kFormClass, args.caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                rect.right - rect.left, rect.bottom - rect.top, Application::instance().handle(),
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
-    adopt(hwnd);
+    adopt(createWindow({.exStyle = exStyle,
+                        .className = kFormClass,
+                        .text = args.caption,
+                        .style = style,
+                        .left = CW_USEDEFAULT,
+                        .top = CW_USEDEFAULT,
+                        .width = rect.right - rect.left,
+                        .height = rect.bottom - rect.top,
+                        .parent = Application::instance().handle()}));
 }
 
 Form::~Form() {

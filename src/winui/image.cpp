@@ -3,6 +3,7 @@
 #include "winui/application.h"
 #include "winui/error.h"
 #include "winui/text.h"
+#include "winui/window_class.h"
 
 #include <vector>
 
@@ -65,15 +66,7 @@ HBITMAP loadPicture(const std::string& ansiPath) {
 }
 
 Image::Image(HWND parent, const Bounds& bounds) {
-    WNDCLASSEXW wc{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), kImageClass, &wc)) {
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = windowProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.lpszClassName = kImageClass;
-        RegisterClassExW(&wc);
-    }
+    registerWindowClass({.name = kImageClass, .proc = windowProc, .cursor = LoadCursorW(nullptr, IDC_ARROW)});
     create(parent, kImageClass, L"", 0, 0, bounds);
 }
 

@@ -2,6 +2,7 @@
 
 #include "winui/application.h"
 #include "winui/popup_menu.h"
+#include "winui/window_class.h"
 
 #include <shellapi.h>
 
@@ -25,18 +26,10 @@ void copyText(wchar_t (&target)[N], const std::wstring& text) {
 }  // namespace
 
 TrayIcon::TrayIcon() {
-    WNDCLASSEXW wc{};
-    if (!GetClassInfoExW(GetModuleHandleW(nullptr), kTrayClass, &wc)) {
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = windowProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kTrayClass;
-        RegisterClassExW(&wc);
-    }
+    registerWindowClass({.name = kTrayClass, .proc = windowProc});
     // A hidden top-level window (not message-only) so that it hears the shell's
     // broadcast when the taskbar is re-created.
-    hwnd_ = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    hwnd_ = createWindow({.exStyle = WS_EX_TOOLWINDOW, .className = kTrayClass, .style = WS_POPUP});
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     taskbarCreatedMessage();
 }
