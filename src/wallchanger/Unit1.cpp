@@ -9,6 +9,7 @@
 #include "wallchanger/settings.h"
 #include "winui/application.h"
 #include "winui/files.h"
+#include "winui/handles.h"
 #include "winui/screen_cursor.h"
 #include "winui/text.h"
 
@@ -72,7 +73,7 @@ TForm1::TForm1(ProgramPlace place)
       Button1(handle(), Bounds{324, 411, 75, 25}, L"检测更新"),
       Button9(handle(), Bounds{400, 411, 75, 25}, L"关于"),
       ButtonSysICO(handle(), Bounds{476, 411, 75, 25}, L"托盘"),
-      StatusBar(handle(), {200, 150}),
+      StatusBar(handle(), {200, 150}, 23),
       FilePath(handle(), Bounds{588, 323, 541, 18}, L"文件路径:"),
       Button_ADD(TabSheet1.handle(), Bounds{3, 21, 134, 19}, L"添加壁纸文件目录"),
       FileList(TabSheet1.handle(), winui::ListBoxCreateArgs{Bounds{4, 48, 133, 225}, true}),
@@ -157,10 +158,7 @@ void TForm1::FormCreate() {
     ExtractResourceToFile("Wallpaper", "BMP", place_.folder + "Wallpaper.BMP");
     StatusBar.setPanelText(0, L"共有壁纸" + std::to_wstring(FileList.count()) + L"张");
 
-    // Off the taskbar: a tool window gets no button, also when it is shown again.
-    HWND appWindow = app().handle();
-    ShowWindow(appWindow, SW_HIDE);
-    SetWindowLongA(appWindow, GWL_EXSTYLE, GetWindowLongA(appWindow, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+    app().removeTaskbarButton();
 
     const std::string iniPath = place_.folder + "Set.ini";
     if (winui::fileExists(iniPath)) {
@@ -256,8 +254,8 @@ void TForm1::Button1Click() {
     PROCESS_INFORMATION process{};
     if (CreateProcessA((place_.folder + "update.exe").c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                        place_.folder.c_str(), &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        winui::KernelHandle thread(process.hThread);
+        winui::KernelHandle started(process.hProcess);
     }
 }
 

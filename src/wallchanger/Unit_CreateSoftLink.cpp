@@ -4,6 +4,7 @@
 #include "wallchanger/maker.h"
 #include "winui/application.h"
 #include "winui/files.h"
+#include "winui/handles.h"
 #include "winui/registry.h"
 #include "winui/text.h"
 
@@ -18,20 +19,15 @@ std::string GetShellFolder(const std::string& name) {
 }
 
 bool CreateShortcut(const std::string& target, const std::string& linkFile, const std::string& description) {
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
+    winui::ComPtr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.putVoid())))
         return false;
     link->SetPath(target.c_str());
     link->SetDescription(description.c_str());
-    IPersistFile* file = nullptr;
-    bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
-    if (ok) {
-        file->Save(winui::wideFromAnsi(linkFile).c_str(), TRUE);
-        file->Release();
-    }
-    link->Release();
-    return ok;
+    winui::ComPtr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) return false;
+    file->Save(winui::wideFromAnsi(linkFile).c_str(), TRUE);
+    return true;
 }
 
 void CreateDesktopShortcut() {

@@ -75,6 +75,9 @@ void Application::guard(const std::function<void()>& handler) {
         handler();
     } catch (const std::exception& error) {
         showException(error);
+    } catch (...) {
+        // Whatever else escapes a handler still ends only that handler.
+        dialogs_->showError(errorBoxText("Unknown error"));
     }
 }
 
@@ -86,15 +89,41 @@ void Application::formVisibilityChanged() {
     ShowWindow(handle_, anyVisible ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
 
+void Application::minimize() {
+    if (!handle_ || minimized()) return;
+    ShowWindow(handle_, SW_MINIMIZE);
+    // Owned windows leave with their owner; the main form goes explicitly as well, so it
+    // never stays on screen beside an iconic owner.
+    if (mainForm_) ShowWindow(mainForm_->handle(), SW_HIDE);
+}
+
+void Application::restore() {
+    if (!handle_ || !minimized()) return;
+    ShowWindow(handle_, SW_RESTORE);
+    if (mainForm_ && mainForm_->visibleFlag()) ShowWindow(mainForm_->handle(), SW_SHOW);
+}
+
+bool Application::minimized() const { return handle_ && IsIconic(handle_); }
+
+void Application::removeTaskbarButton() {
+    if (!handle_) return;
+    ShowWindow(handle_, SW_HIDE);
+    SetWindowLongA(handle_, GWL_EXSTYLE, GetWindowLongA(handle_, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+}
+
 LRESULT CALLBACK Application::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_TIMER:
         SystemTimerService::dispatch(wParam);
         return 0;
     case WM_SYSCOMMAND:
-        // The button on the taskbar stands for the main form.
-        if ((wParam & 0xFFF0) == SC_RESTORE || (wParam & 0xFFF0) == SC_MINIMIZE) {
-            if (Form* form = instance().mainForm_) ShowWindow(form->handle(), (wParam & 0xFFF0) == SC_RESTORE ? SW_RESTORE : SW_MINIMIZE);
+        // The button on the taskbar stands for the whole program.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            instance().minimize();
+            return 0;
+        }
+        if ((wParam & 0xFFF0) == SC_RESTORE) {
+            instance().restore();
             return 0;
         }
         break;

@@ -49,6 +49,15 @@ public:
     // hidden when none is.
     void formVisibilityChanged();
 
+    // Minimising the main form minimises the whole program: the application window goes
+    // to its icon and takes the forms it owns out of sight. Restoring brings them back.
+    void minimize();
+    void restore();
+    bool minimized() const;
+
+    // A tool window never gets a taskbar button, also when it is shown again later.
+    void removeTaskbarButton();
+
     DialogService& dialogs() { return *dialogs_; }
     void setDialogs(std::unique_ptr<DialogService> dialogs) { dialogs_ = std::move(dialogs); }
     TimerService& timers() { return *timers_; }

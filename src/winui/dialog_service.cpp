@@ -29,19 +29,19 @@ void SystemDialogService::showError(const std::wstring& text) {
 }
 
 std::optional<std::string> SystemDialogService::browseForFolder(const std::wstring& title) {
-    std::string titleAnsi = ansiFromWide(title);
-    char display[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    wchar_t display[MAX_PATH] = {};
+    BROWSEINFOW info{};
     info.hwndOwner = Application::instance().handle();
     info.pszDisplayName = display;
-    info.lpszTitle = titleAnsi.c_str();
+    info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     // The browser is modal for the whole program, not only for its owner.
     Form* form = Application::instance().mainForm();
     if (form) EnableWindow(form->handle(), FALSE);
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     if (form) EnableWindow(form->handle(), TRUE);
     if (!chosen) return std::nullopt;
+    // The path is data of the program, so it is handed on in the ANSI code page.
     char path[MAX_PATH] = {};
     BOOL ok = SHGetPathFromIDListA(chosen, path);
     CoTaskMemFree(chosen);

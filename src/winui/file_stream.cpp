@@ -8,26 +8,24 @@ namespace winui {
 FileSource::FileSource(const std::string& ansiPath)
     : file_(CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
-    if (file_ == INVALID_HANDLE_VALUE) throw fileOpenError(ansiPath, GetLastError());
+    if (!file_) throw fileOpenError(ansiPath, GetLastError());
 }
-
-FileSource::~FileSource() { CloseHandle(file_); }
 
 std::size_t FileSource::read(std::uint8_t* buf, std::size_t len) noexcept {
     DWORD read = 0;
     DWORD want = len > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len);
-    if (!ReadFile(file_, buf, want, &read, nullptr)) return 0;
+    if (!ReadFile(file_.get(), buf, want, &read, nullptr)) return 0;
     return read;
 }
 
 FileSink::FileSink(const std::string& ansiPath)
     : path_(ansiPath),
       file_(CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (file_ == INVALID_HANDLE_VALUE) throw fileCreateError(ansiPath, GetLastError());
+    if (!file_) throw fileCreateError(ansiPath, GetLastError());
 }
 
 FileSink::~FileSink() {
-    CloseHandle(file_);
+    file_.reset();
     if (!committed_) DeleteFileA(path_.c_str());
 }
 
@@ -37,7 +35,7 @@ void FileSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size
     while (len > 0) {
         DWORD chunk = len > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len);
         DWORD written = 0;
-        if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !WriteFile(file_, data, chunk, &written, nullptr) ||
+        if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !WriteFile(file_.get(), data, chunk, &written, nullptr) ||
             written != chunk)
             throw Error("Cannot write file \"" + utf8FromAnsi(path_) + "\". " + systemMessage(GetLastError()));
         at.QuadPart += chunk;

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/byte_stream.h"
 
+#include "winui/handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -13,11 +15,10 @@ public:
     explicit FileSource(const std::string& ansiPath);
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
-    ~FileSource() override;
     std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override;
 
 private:
-    HANDLE file_;
+    KernelHandle file_;
 };
 
 // A file created (or replaced) for writing by ANSI path; raises "Cannot create file ...".
@@ -34,7 +35,7 @@ public:
 
 private:
     std::string path_;
-    HANDLE file_;
+    KernelHandle file_;
     bool committed_ = false;
 };
 

@@ -50,7 +50,8 @@ void Form::show() {
     if (!visibleFlag_ && desktopCentred_) centreOnDesktop();
     visibleFlag_ = true;
     Application::instance().formVisibilityChanged();
-    ShowWindow(handle(), SW_SHOW);
+    Application::instance().restore();
+    ShowWindow(handle(), IsIconic(handle()) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(handle());
     BringWindowToTop(handle());
 }
@@ -80,18 +81,22 @@ void Form::repaint() {
 void Form::centreOnDesktop() {
     RECT rect;
     GetWindowRect(handle(), &rect);
-    RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     int width = rect.right - rect.left;
     int height = rect.bottom - rect.top;
-    SetWindowPos(handle(), nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The whole desktop, taskbar included, as the framework centres its forms.
+    SetWindowPos(handle(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK Form::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SETCURSOR && screenCursorBusy()) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return TRUE;
+    }
+    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE &&
+        Application::instance().mainForm() == Control::fromHandle(hwnd)) {
+        Application::instance().minimize();
+        return 0;
     }
     if (msg == WM_CLOSE) {
         if (auto* form = dynamic_cast<Form*>(Control::fromHandle(hwnd))) form->close();

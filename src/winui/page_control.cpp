@@ -5,7 +5,7 @@
 namespace winui {
 
 PageControl::PageControl(HWND parent, const Bounds& bounds) {
-    create(parent, WC_TABCONTROLW, L"", TCS_BUTTONS | TCS_FLATBUTTONS | WS_CLIPCHILDREN | WS_TABSTOP,
+    create(parent, WC_TABCONTROLW, L"", TCS_BUTTONS | WS_CLIPCHILDREN | WS_TABSTOP,
            WS_EX_CONTROLPARENT, bounds);
     forwardChildNotifications(handle());
 }

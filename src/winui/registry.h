@@ -1,4 +1,6 @@
 #pragma once
+#include "winui/handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -12,7 +14,6 @@ public:
     Registry(HKEY root, REGSAM access);
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
-    ~Registry();
 
     bool openKey(const std::string& path);
     void closeKey();
@@ -27,7 +28,7 @@ public:
 private:
     HKEY root_;
     REGSAM access_;
-    HKEY key_ = nullptr;
+    RegistryKey key_;
 };
 
 }  // namespace winui

@@ -4,8 +4,12 @@
 
 namespace winui {
 
-StatusBar::StatusBar(HWND parent, const std::vector<int>& panelWidths) {
-    create(parent, STATUSCLASSNAMEW, L"", CCS_BOTTOM, 0, Bounds{});
+StatusBar::StatusBar(HWND parent, const std::vector<int>& panelWidths, int height) {
+    // The bar keeps the height it is given instead of sizing itself from its font.
+    RECT client;
+    GetClientRect(parent, &client);
+    create(parent, STATUSCLASSNAMEW, L"", CCS_NORESIZE | CCS_NOPARENTALIGN, 0,
+           Bounds{0, client.bottom - height, client.right, height});
     std::vector<int> edges;
     int right = 0;
     for (size_t i = 0; i < panelWidths.size(); ++i) {

@@ -4,9 +4,8 @@
 
 #include <windows.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 
 namespace winui {
 
@@ -59,22 +58,52 @@ bool endsWithAnsiChar(const std::string& ansi, char c) {
 
 std::string decimal(long long value) { return std::to_string(value); }
 
-int toInt(const std::string& ansi) {
-    // Leading and trailing blanks are tolerated, as users type them; nothing else is.
-    size_t first = ansi.find_first_not_of(' ');
-    size_t last = ansi.find_last_not_of(' ');
-    std::string digits = first == std::string::npos ? std::string() : ansi.substr(first, last - first + 1);
-    bool ok = !digits.empty();
-    long long value = 0;
-    if (ok) {
-        char* end = nullptr;
-        errno = 0;
-        value = std::strtoll(digits.c_str(), &end, 10);
-        ok = errno == 0 && *end == '\0' && value >= INT_MIN && value <= INT_MAX &&
-             (digits[0] == '-' || digits[0] == '+' || (digits[0] >= '0' && digits[0] <= '9'));
+namespace {
+
+bool hexDigit(char c, unsigned& value) {
+    if (c >= '0' && c <= '9') value = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') value = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') value = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    return true;
+}
+
+// The framework's conversion: blanks before the number, an optional sign, then decimal
+// digits, or hexadecimal ones after "$", "x" or "0x", and nothing after them.
+std::optional<int> parseInt(const std::string& text) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return std::nullopt;
+    bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    unsigned base = 10;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
     }
-    if (!ok) throw Error("'" + utf8FromAnsi(ansi) + "' is not a valid integer value");
+    if (i == text.size()) return std::nullopt;
+    // Decimal text stays within the signed range; hexadecimal text may use all 32 bits.
+    const unsigned long long limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        unsigned digit = 0;
+        if (!hexDigit(text[i], digit) || digit >= base) return std::nullopt;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) return std::nullopt;
+    }
+    auto value = static_cast<std::uint32_t>(magnitude);
+    if (negative) value = 0u - value;
     return static_cast<int>(value);
+}
+
+}  // namespace
+
+int toInt(const std::string& ansi) {
+    std::optional<int> value = parseInt(ansi);
+    if (!value) throw Error("'" + utf8FromAnsi(ansi) + "' is not a valid integer value");
+    return *value;
 }
 
 }  // namespace winui

@@ -21,8 +21,9 @@ std::string lowerAnsi(std::string text);
 size_t findLastAnsiChar(const std::string& ansi, char c);
 bool endsWithAnsiChar(const std::string& ansi, char c);
 
-// Decimal text of a number, and the signed 32-bit conversion of decimal text that raises
-// "'%s' is not a valid integer value" for anything else.
+// Decimal text of a number, and the framework's signed 32-bit conversion of number text
+// (leading blanks, a sign, decimal or "$"/"0x" hexadecimal digits) that raises
+// "'%s' is not a valid integer value" for anything else, trailing blanks included.
 std::string decimal(long long value);
 int toInt(const std::string& ansi);
 

@@ -20,6 +20,7 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
     ~TrayIcon();
 
+    const std::wstring& hint() const { return hint_; }
     void setHint(const std::wstring& hint);
     void setIcon(HICON icon);
     bool visible() const { return visible_; }

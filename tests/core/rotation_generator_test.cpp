@@ -35,9 +35,19 @@ TEST(RotationGenerator, EmptyRangeDrawsZeroAndStillAdvances) {
     EXPECT_EQ(withEmpty.draw(1000), plain.draw(1000));
 }
 
-TEST(RotationGenerator, DrawsStayInRangeForLargeCounts) {
-    core::RotationGenerator generator;
-    for (int i = 0; i < 10000; ++i) EXPECT_LT(generator.draw(0xFFFFFFFFu), 0xFFFFFFFFu);
+// Counts near 2^32 need the whole 64-bit product: the state after the second step is
+// 134775814, so floor(n * 134775814 / 2^32) is 134775813 for n = 2^32 - 1 and 67387907 for
+// n = 2^31. A product cut to 32 bits, or a draw taken as state modulo n, gives other values.
+TEST(RotationGenerator, LargeCountsUseTheWholeProduct) {
+    struct Case {
+        std::uint32_t n;
+        std::uint32_t secondDraw;
+    };
+    for (const Case& c : {Case{0xFFFFFFFFu, 134775813u}, Case{0x80000000u, 67387907u}, Case{3u, 0u}}) {
+        core::RotationGenerator generator;
+        EXPECT_EQ(generator.draw(c.n), 0u) << c.n;
+        EXPECT_EQ(generator.draw(c.n), c.secondDraw) << c.n;
+    }
 }
 
 }  // namespace

@@ -218,9 +218,26 @@ TEST_F(Commands, FirstChangeCanComeWhileTheFolderBrowserIsOpen) {
     EXPECT_TRUE(dialogs().messages().empty());
 }
 
-TEST_F(Commands, StartingTheUpdaterWhenItIsMissingShowsNothing) {
+// A file of the build tree as Wine's drive Z: shows it.
+std::string windowsPath(std::string unixPath) {
+    for (char& c : unixPath)
+        if (c == '/') c = '\\';
+    return "Z:" + unixPath;
+}
+
+TEST_F(Commands, UpdaterStartsFromTheProgramFolderAndIsSilentlySkippedWhenMissing) {
     TForm1& form = program.start();
     form.Button1.click();
+    EXPECT_TRUE(dialogs().shown.empty()) << "no updater, no word";
+
+    ASSERT_TRUE(CopyFileA(windowsPath(START_PROBE_EXE).c_str(), program.path("update.exe").c_str(), FALSE));
+    form.Button1.click();
+    std::optional<std::string> report;
+    for (int i = 0; i < 200 && !report; ++i, Sleep(50)) report = program.readFile("started.txt");
+    ASSERT_TRUE(report) << "update.exe was not started";
+    std::string folder = program.folder();
+    folder.pop_back();
+    EXPECT_EQ(*report, folder + "\r\n\"" + program.path("update.exe") + "\"");
     EXPECT_TRUE(dialogs().shown.empty());
 }
 

@@ -100,6 +100,14 @@ TEST_F(Rotation, NegativePeriodNeverTicksAndNeverSpins) {
     EXPECT_TRUE(dialogs().shown.empty());
 }
 
+TEST_F(Rotation, PeriodWithTrailingBlankIsRefusedAfterTheFirstChangeIsArmed) {
+    TForm1& form = startWithImages(3, "25000 ");
+    winui::Application::instance().guard([&] { form.ButtonStart.click(); });
+    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"'25000 ' is not a valid integer value."}));
+    EXPECT_TRUE(virtualClock().isRunning(form.TimerMpic)) << "the steps before the conversion have run";
+    EXPECT_FALSE(virtualClock().isRunning(form.Timer_BiZhiGengHuan));
+}
+
 TEST_F(Rotation, EmptiedListReportsOnceThenReloadsTheOldPreview) {
     TForm1& form = startWithImages(3, "1000");
     form.ButtonStart.click();

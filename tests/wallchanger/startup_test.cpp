@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 namespace {
 
 using testing_support::dialogs;
@@ -33,6 +35,28 @@ TEST_F(StartUp, FirstStartInAnEmptyFolder) {
     EXPECT_TRUE(form.CoolTrayIcon1.visible());
     EXPECT_TRUE(GetWindowLongA(winui::Application::instance().handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
     EXPECT_FALSE(ProgramFixture::runValue()) << "a normal start writes no autostart value";
+}
+
+TEST_F(StartUp, WindowLook) {
+    TForm1& form = program.start();
+    RECT client;
+    GetClientRect(form.handle(), &client);
+    RECT bar;
+    GetWindowRect(form.StatusBar.handle(), &bar);
+    MapWindowPoints(nullptr, form.handle(), reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_EQ(bar.bottom - bar.top, 23);
+    EXPECT_EQ(bar.bottom, client.bottom);
+    EXPECT_EQ(bar.right - bar.left, client.right);
+
+    const LONG tabStyle = GetWindowLongW(form.PageControl1.handle(), GWL_STYLE);
+    EXPECT_TRUE(tabStyle & TCS_BUTTONS);
+    EXPECT_FALSE(tabStyle & TCS_FLATBUTTONS);
+
+    form.show();
+    RECT window;
+    GetWindowRect(form.handle(), &window);
+    EXPECT_EQ(window.left, (GetSystemMetrics(SM_CXSCREEN) - (window.right - window.left)) / 2);
+    EXPECT_EQ(window.top, (GetSystemMetrics(SM_CYSCREEN) - (window.bottom - window.top)) / 2);
 }
 
 TEST_F(StartUp, WritesTheDesktopShortcutEveryTime) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 using testing_support::dialogs;
@@ -22,6 +25,7 @@ protected:
 TEST_F(Tray, IconHasItsHintAndMenu) {
     TForm1& form = program.start();
     EXPECT_TRUE(form.CoolTrayIcon1.visible());
+    EXPECT_EQ(form.CoolTrayIcon1.hint(), L"Muralkeeper");
     const std::vector<std::wstring> captions{L"显示窗体", L"隐藏窗体", L"-", L"退  出", L"Quillhaven开发制作"};
     ASSERT_EQ(form.PopupMenu1.count(), static_cast<int>(captions.size()));
     for (int i = 0; i < form.PopupMenu1.count(); ++i) EXPECT_EQ(form.PopupMenu1.caption(i), captions[i]);
@@ -63,6 +67,26 @@ TEST_F(Tray, ShowAndHideOperations) {
     form.PopupMenu1.click(TForm1::N5);
     EXPECT_FALSE(onScreen(form));
     EXPECT_TRUE(toolWindow(appWindow));
+}
+
+TEST_F(Tray, MinimisedWindowComesBackByEveryShowPath) {
+    TForm1& form = program.start();
+    HWND appWindow = winui::Application::instance().handle();
+    const std::pair<const char*, std::function<void()>> showPaths[] = {
+        {"icon click", [&] { form.CoolTrayIcon1Click(); }},
+        {"menu item", [&] { form.PopupMenu1.click(TForm1::N4); }},
+    };
+    for (const auto& [name, showPath] : showPaths) {
+        form.CoolTrayIcon1Click();
+        SendMessageW(form.handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        EXPECT_FALSE(onScreen(form)) << name;
+        EXPECT_FALSE(IsIconic(form.handle())) << name << ": the program goes to its icon, not the form";
+        showPath();
+        EXPECT_TRUE(onScreen(form)) << name;
+        EXPECT_FALSE(IsIconic(form.handle())) << name;
+        EXPECT_FALSE(IsIconic(appWindow)) << name;
+        EXPECT_TRUE(toolWindow(appWindow)) << name;
+    }
 }
 
 TEST_F(Tray, HiddenStartShowsFromTheTrayAndHidesAgainAfter2000Ms) {

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+
 #include <memory>
 
 namespace {
@@ -113,11 +116,15 @@ TEST(PictureLoading, ErrorsNameTheExtensionOrTheFile) {
     }
 }
 
-TEST(TextConversion, ToIntAcceptsSignedDecimalAndNamesBadText) {
-    EXPECT_EQ(winui::toInt("25000"), 25000);
-    EXPECT_EQ(winui::toInt("-1000"), -1000);
-    EXPECT_EQ(winui::toInt("2147483647"), 2147483647);
-    for (const char* bad : {"", "abc", "12x", "2147483648", "1.5"}) {
+TEST(TextConversion, ToIntTakesTheFrameworksNumberFormsAndNamesBadText) {
+    const std::pair<const char*, int> good[] = {
+        {"25000", 25000},   {"  25000", 25000}, {"-1000", -1000},         {"+7", 7},
+        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"$61A8", 25000}, {"0x10", 16},
+        {"x1f", 31},        {"$FFFFFFFF", -1},
+    };
+    for (const auto& [text, value] : good) EXPECT_EQ(winui::toInt(text), value) << text;
+    for (const char* bad : {"", " ", "abc", "12x", "2147483648", "-2147483649", "1.5", "25000 ", "25 000", "- 5",
+                            "$", "0x", "$100000000", "\t5"}) {
         try {
             winui::toInt(bad);
             ADD_FAILURE() << bad;

@@ -118,9 +118,10 @@ TEST(ApplicationGuard, ErrorsEscapingAHandlerReachTheErrorBoxAndTheProgramGoesOn
     dialogs().clear();
     bool after = false;
     winui::Application::instance().guard([] { throw winui::Error("Something broke"); });
+    winui::Application::instance().guard([] { throw 42; });
     winui::Application::instance().guard([&] { after = true; });
     EXPECT_TRUE(after);
-    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"Something broke."}));
+    EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"Something broke.", L"Unknown error."}));
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// A stand-in program for tests that start another program: it writes where it was
+// started from and how into "started.txt" beside itself, then ends.
+#include <windows.h>
+
+#include <string>
+
+int main() {
+    char exe[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string report(exe, n);
+    report.resize(report.rfind('\\') + 1);
+    const std::string reportPath = report + "started.txt";
+
+    char folder[MAX_PATH];
+    DWORD m = GetCurrentDirectoryA(MAX_PATH, folder);
+    const std::string text = std::string(folder, m) + "\r\n" + GetCommandLineA();
+    HANDLE file = CreateFileA(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+}
