@@ -22,7 +22,7 @@ TEST(MirrorRanking, ChoosesTheFastest) {
         {"a time beats none, either order", {{"", "http://a/"}, {"30", "http://b/"}}, "http://b/"},
         {"numbers, not texts", {{"10", "http://a/"}, {"9", "http://b/"}}, "http://b/"},
         {"zero", {{"1", "http://a/"}, {"0", "http://b/"}}, "http://b/"},
-        {"leading zeros", {{"010", "http://a/"}, {"9", "http://b/"}}, "http://b/"},
+        {"leading zeros", {{"10", "http://a/"}, {"005", "http://b/"}}, "http://b/"},
         {"longer than 64 bits", {{"99999999999999999999", "http://a/"}, {"5", "http://b/"}}, "http://b/"},
         {"no times: text order, letter case aside",
          {{"", "http://c/"}, {"", "http://B/"}, {"", "http://a/"}},
