@@ -25,4 +25,17 @@ std::string normalizeLineBreaks(const std::string& text) {
     return out;
 }
 
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(begin, end - begin));
+        bool crLf = text.substr(end, 2) == "\r\n";
+        begin = end + (crLf ? 2 : 1);
+    }
+    return lines;
+}
+
 }  // namespace core

@@ -21,6 +21,26 @@ TEST(TextLines, LoneBreaksBecomeCrLf) {
     for (const Case& c : cases) EXPECT_EQ(core::normalizeLineBreaks(c.in), c.out) << c.in;
 }
 
+TEST(TextLines, SplitAsAListTakesText) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"\r\n", {""}},
+        {"\n\r", {"", ""}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"a\n\n", {"a", ""}},
+        {"\r\r\n", {"", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::splitLines(c.text), c.lines) << c.text;
+}
+
 TEST(Url, HostIsBetweenSchemeAndPath) {
     EXPECT_EQ(core::hostOf("http://www.example.com"), "www.example.com");
     EXPECT_EQ(core::hostOf("http://www.example.com/x/?qq=1"), "www.example.com");

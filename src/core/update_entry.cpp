@@ -1,0 +1,147 @@
+#include "core/update_entry.h"
+
+#include "core/ansi_text.h"
+
+#include <limits>
+
+namespace core {
+
+namespace {
+
+enum class SizeCheck { ok, notNumber, negative, tooLarge };
+
+struct SizeRead {
+    SizeCheck check = SizeCheck::notNumber;
+    std::int64_t value = 0;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+    }
+    return true;
+}
+
+SizeRead readSize(std::string_view field) {
+    std::string digits;
+    for (char c : field) {
+        if (c != ',') digits += c;
+    }
+    if (!digits.empty() && digits[0] == '-' && allDigits(std::string_view(digits).substr(1))) {
+        return {SizeCheck::negative};
+    }
+    if (!allDigits(digits)) return {SizeCheck::notNumber};
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t value = 0;
+    for (char c : digits) {
+        int digit = c - '0';
+        if (value > (largest - digit) / 10) return {SizeCheck::tooLarge};
+        value = value * 10 + digit;
+    }
+    return {SizeCheck::ok, value};
+}
+
+// The characters of ANSI text, each handed over as its first byte and its size. Returns
+// false for broken double-byte text: a lead byte that ends the text or is followed by a
+// byte below 0x40, which no double-byte code page of the system takes as a second byte.
+// Such text would turn into something else on its way to the file system than what was
+// checked here.
+template <typename Visit>
+bool forEachChar(std::string_view text, const LeadBytes& lead, Visit visit) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (lead.isLead(text[at]) && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x40)) {
+            return false;
+        }
+        std::size_t size = lead.charSize(text, at);
+        if (!visit(text.substr(at, size))) return false;
+        at += size;
+    }
+    return true;
+}
+
+bool isControl(std::string_view ch) { return ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x20; }
+bool isSlash(std::string_view ch) { return ch == "\\" || ch == "/"; }
+
+// Windows drops the dots and blanks that end a path part, so ". ." can reach the file
+// system as "." and ".. " as "..": such parts count as what they may become.
+bool onlyDotsAndBlanks(std::string_view part) {
+    return !part.empty() && part.find_first_not_of(". ") == std::string_view::npos;
+}
+
+bool isParentPart(std::string_view part) {
+    return onlyDotsAndBlanks(part) && part.find('.') != part.rfind('.');
+}
+
+bool isBareFileName(std::string_view name, const LeadBytes& lead) {
+    if (onlyDotsAndBlanks(name)) return false;
+    return forEachChar(name, lead, [](std::string_view ch) { return !isSlash(ch) && ch != ":" && !isControl(ch); });
+}
+
+bool isInnerFolder(std::string_view folder, const LeadBytes& lead) {
+    if (!folder.empty() && (folder[0] == '\\' || folder[0] == '/')) return false;
+    std::string part;
+    bool ok = forEachChar(folder, lead, [&part](std::string_view ch) {
+        if (ch == ":" || isControl(ch)) return false;
+        if (!isSlash(ch)) {
+            part += ch;
+            return true;
+        }
+        bool up = isParentPart(part);
+        part.clear();
+        return !up;
+    });
+    return ok && !isParentPart(part);
+}
+
+EntryParse refuse(EntryParse parse, EntryRefusal refusal) {
+    parse.kind = EntryParse::Kind::refused;
+    parse.entry = {};
+    parse.refusal = refusal;
+    return parse;
+}
+
+}  // namespace
+
+std::string_view refusalReason(EntryRefusal refusal) {
+    switch (refusal) {
+        case EntryRefusal::tooFewFields: return "不足三个字段";
+        case EntryRefusal::emptyName: return "文件名为空";
+        case EntryRefusal::unsafeName: return "文件名不是单纯的文件名";
+        case EntryRefusal::sizeNotNumber: return "文件大小不是十进制整数";
+        case EntryRefusal::negativeSize: return "文件大小为负数";
+        case EntryRefusal::sizeTooLarge: return "文件大小超出范围";
+        case EntryRefusal::unsafeFolder: return "目标文件夹不在程序文件夹之内";
+    }
+    return "格式错误";
+}
+
+EntryParse parseUpdateEntry(std::string_view item, const LeadBytes& lead, const LowerCase& lower) {
+    EntryParse parse;
+    if (item.empty() || item == " ") return parse;
+    parse.fields = SplitString(item, "|", lead);
+    if (parse.fields.size() < 3) return refuse(std::move(parse), EntryRefusal::tooFewFields);
+
+    UpdateEntry& entry = parse.entry;
+    entry.name = lower(parse.fields[0]);
+    if (entry.name.empty()) return refuse(std::move(parse), EntryRefusal::emptyName);
+    if (!isBareFileName(entry.name, lead)) return refuse(std::move(parse), EntryRefusal::unsafeName);
+
+    SizeRead size = readSize(parse.fields[1]);
+    switch (size.check) {
+        case SizeCheck::notNumber: return refuse(std::move(parse), EntryRefusal::sizeNotNumber);
+        case SizeCheck::negative: return refuse(std::move(parse), EntryRefusal::negativeSize);
+        case SizeCheck::tooLarge: return refuse(std::move(parse), EntryRefusal::sizeTooLarge);
+        case SizeCheck::ok: entry.size = size.value; break;
+    }
+
+    entry.folder = lower(parse.fields[2]);
+    if (!isInnerFolder(entry.folder, lead)) return refuse(std::move(parse), EntryRefusal::unsafeFolder);
+    if (parse.fields.size() > 3) entry.fourthField = parse.fields[3];
+    parse.kind = EntryParse::Kind::entry;
+    return parse;
+}
+
+}  // namespace core

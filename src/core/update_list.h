@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace core {
+
+// One pass of the blank-line removal the update list gets right after it is loaded: the
+// lines are joined, each followed by CR LF, every LF CR pair is cut out (scanning from the
+// left, pairs never overlap), and the text is taken back in as a list takes text
+// (splitLines). An empty line that follows another line goes; an empty first line stays,
+// and so does a line of one blank: the entry parse skips both.
+std::vector<std::string> blankLinePass(const std::vector<std::string>& lines);
+
+// The removal as the load step applies it: two passes in a row.
+std::vector<std::string> removeBlankLines(const std::vector<std::string>& lines);
+
+}  // namespace core

@@ -1,0 +1,176 @@
+#include "core/update_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// Failures name the refusal instead of dumping its bytes.
+void PrintTo(EntryRefusal refusal, std::ostream* out) { *out << refusalReason(refusal); }
+
+}  // namespace core
+
+namespace {
+
+using core::EntryParse;
+using core::EntryRefusal;
+
+const core::LeadBytes& gbk = core::codePage936LeadBytes;
+
+// Stands in for the system's lower-casing: ASCII letters only, double-byte text untouched.
+std::string asciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+EntryParse parse(const std::string& item, const core::LeadBytes& lead = gbk) {
+    return core::parseUpdateEntry(item, lead, asciiLower);
+}
+
+// "乗" in GBK: its second byte is the backslash.
+const std::string backslashTrail = "\x81\x5C";
+
+TEST(UpdateEntry, TakesNameSizeAndFolder) {
+    struct Case {
+        std::string item;
+        std::string name;
+        std::int64_t size;
+        std::string folder;
+        std::optional<std::string> fourth;
+    } cases[] = {
+        {"main.exe|1,234,567|", "main.exe", 1234567, "", std::nullopt},
+        {"Skin.BMP|20,480|Skins\\", "skin.bmp", 20480, "skins\\", std::nullopt},
+        {"a.dll|10|sub\\|9F86D081", "a.dll", 10, "sub\\", "9F86D081"},
+        {"a.dll|10|sub\\|", "a.dll", 10, "sub\\", ""},
+        {"a.dll|10||x|y", "a.dll", 10, "", "x"},
+        {"a.dll|,1,,0,|", "a.dll", 10, "", std::nullopt},
+        {"a.dll|007|", "a.dll", 7, "", std::nullopt},
+        {"empty.txt|0|", "empty.txt", 0, "", std::nullopt},
+        {"big.bin|3,221,225,472|", "big.bin", 3221225472, "", std::nullopt},
+        {"max.bin|9223372036854775807|", "max.bin", INT64_MAX, "", std::nullopt},
+        // A folder without its backslash is kept: the name then runs into it.
+        {"a.bmp|1|skins", "a.bmp", 1, "skins", std::nullopt},
+        {"a.exe|1|./skins/blue/", "a.exe", 1, "./skins/blue/", std::nullopt},
+        {"..a|1|..b\\a..\\", "..a", 1, "..b\\a..\\", std::nullopt},
+        {" a.exe |1| sub \\", " a.exe ", 1, " sub \\", std::nullopt},
+        // Double-byte text whose second bytes are "\" and "|".
+        {backslashTrail + ".exe|5|" + backslashTrail + "\\", backslashTrail + ".exe", 5, backslashTrail + "\\",
+         std::nullopt},
+        {"\x81\x7C.exe|5|", "\x81\x7C.exe", 5, "", std::nullopt},
+        {"a.exe|5|" + backslashTrail + "..\\", "a.exe", 5, backslashTrail + "..\\", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EntryParse p = parse(c.item);
+        ASSERT_EQ(p.kind, EntryParse::Kind::entry) << c.item << ": " << core::refusalReason(p.refusal);
+        EXPECT_EQ(p.entry.name, c.name) << c.item;
+        EXPECT_EQ(p.entry.size, c.size) << c.item;
+        EXPECT_EQ(p.entry.folder, c.folder) << c.item;
+        EXPECT_EQ(p.entry.fourthField, c.fourth) << c.item;
+    }
+}
+
+TEST(UpdateEntry, FieldsAreShownAsListed) {
+    EXPECT_EQ(parse("Skin.BMP|20,480|Skins\\|x").fields, (std::vector<std::string>{"Skin.BMP", "20,480", "Skins\\", "x"}));
+    EXPECT_EQ(parse("Skin.BMP|2O|").fields, (std::vector<std::string>{"Skin.BMP", "2O", ""}));
+}
+
+TEST(UpdateEntry, LowerCasingIsTheCallers) {
+    EntryParse p = core::parseUpdateEntry("Skin.BMP|1|Skins\\", gbk, [](std::string text) { return text; });
+    EXPECT_EQ(p.entry.name, "Skin.BMP");
+    EXPECT_EQ(p.entry.folder, "Skins\\");
+}
+
+TEST(UpdateEntry, BlankItemIsNoEntry) {
+    for (const char* item : {"", " "}) {
+        EntryParse p = parse(item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::blank) << '"' << item << '"';
+        EXPECT_TRUE(p.fields.empty());
+    }
+}
+
+TEST(UpdateEntry, RefusesLinesOutsideTheFormat) {
+    struct Case {
+        std::string item;
+        EntryRefusal refusal;
+    } cases[] = {
+        {"main.exe", EntryRefusal::tooFewFields},
+        {"main.exe|123", EntryRefusal::tooFewFields},
+        {"  ", EntryRefusal::tooFewFields},
+        {"|1|", EntryRefusal::emptyName},
+        {"a.exe||", EntryRefusal::sizeNotNumber},
+        {"a.exe|,|", EntryRefusal::sizeNotNumber},
+        {"a.exe|-|", EntryRefusal::sizeNotNumber},
+        {"a.exe|+5|", EntryRefusal::sizeNotNumber},
+        {"a.exe| 5|", EntryRefusal::sizeNotNumber},
+        {"a.exe|5 |", EntryRefusal::sizeNotNumber},
+        {"a.exe|1.5|", EntryRefusal::sizeNotNumber},
+        {"a.exe|12a|", EntryRefusal::sizeNotNumber},
+        {"a.exe|0x10|", EntryRefusal::sizeNotNumber},
+        {"a.exe|--5|", EntryRefusal::sizeNotNumber},
+        {"a.exe|-5|", EntryRefusal::negativeSize},
+        {"a.exe|-1,000|", EntryRefusal::negativeSize},
+        {"a.exe|9223372036854775808|", EntryRefusal::sizeTooLarge},
+        {"a.exe|18446744073709551616|", EntryRefusal::sizeTooLarge},
+        {"a.exe|99999999999999999999999|", EntryRefusal::sizeTooLarge},
+    };
+    for (const Case& c : cases) {
+        EntryParse p = parse(c.item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << c.item;
+        EXPECT_EQ(p.refusal, c.refusal) << c.item << ": " << core::refusalReason(p.refusal);
+    }
+}
+
+TEST(UpdateEntry, RefusesNamesThatAreNotBareFileNames) {
+    const std::vector<std::string> names = {
+        "sub\\a.exe", "sub/a.exe", "\\a.exe", "c:a.exe", "a.exe:hidden",
+        ".", "..", "...", ". .", " ",
+        "a\tb.exe", "a\x1F.exe", "\x81.exe", backslashTrail + "\\a.exe",
+    };
+    for (const std::string& name : names) {
+        EntryParse p = parse(name + "|1|");
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << name;
+        EXPECT_EQ(p.refusal, EntryRefusal::unsafeName) << name;
+        EXPECT_TRUE(p.entry.name.empty()) << name;
+    }
+}
+
+TEST(UpdateEntry, RefusesFoldersOutsideTheProgramFolder) {
+    const std::vector<std::string> folders = {
+        "\\", "\\windows\\", "/windows/", "\\\\server\\share\\",
+        "c:\\windows\\", "c:sub\\", "sub:x\\",
+        "..", "..\\", "../", "sub\\..\\", "sub/../", "sub\\..", "sub\\...\\", "sub\\.. \\", "sub\\. .\\",
+        "a\tb\\", "sub\\\x81", "\x81.\\",
+    };
+    for (const std::string& folder : folders) {
+        EntryParse p = parse("a.exe|1|" + folder);
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << folder;
+        EXPECT_EQ(p.refusal, EntryRefusal::unsafeFolder) << folder;
+    }
+}
+
+TEST(UpdateEntry, SecondByteBackslashIsAPathSeparatorInASingleByteCodePage) {
+    const core::LeadBytes singleByte;
+    EXPECT_EQ(parse(backslashTrail + ".exe|5|", singleByte).refusal, EntryRefusal::unsafeName);
+    EXPECT_EQ(parse("a.exe|5|" + backslashTrail + "..\\", singleByte).refusal, EntryRefusal::unsafeFolder);
+}
+
+TEST(UpdateEntry, EveryRefusalHasItsOwnReason) {
+    std::set<std::string_view> reasons;
+    for (EntryRefusal r : {EntryRefusal::tooFewFields, EntryRefusal::emptyName, EntryRefusal::unsafeName,
+                           EntryRefusal::sizeNotNumber, EntryRefusal::negativeSize, EntryRefusal::sizeTooLarge,
+                           EntryRefusal::unsafeFolder}) {
+        EXPECT_FALSE(core::refusalReason(r).empty());
+        reasons.insert(core::refusalReason(r));
+    }
+    EXPECT_EQ(reasons.size(), 7u);
+}
+
+}  // namespace
