@@ -4,7 +4,7 @@
 #include "wallchanger/Unit_CreateSoftLink.h"
 #include "wallchanger/desktop_wallpaper.h"
 #include "wallchanger/function_module.h"
-#include "wallchanger/maker.h"
+#include "core/maker.h"
 #include "wallchanger/res.h"
 #include "wallchanger/settings.h"
 #include "winui/application.h"

@@ -1,7 +1,7 @@
 #include "wallchanger/Unit_CreateSoftLink.h"
 
 #include "core/url.h"
-#include "wallchanger/maker.h"
+#include "core/maker.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"

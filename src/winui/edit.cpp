@@ -24,6 +24,28 @@ void Edit::setText(const std::string& ansi) {
     if (onChange) onChange();
 }
 
+void Edit::appendLine(const std::wstring& line) {
+    std::wstring current = caption();
+    std::wstring added = line + L"\r\n";
+    if (!current.empty() && !current.ends_with(L"\r\n")) added = L"\r\n" + added;
+    const auto end = static_cast<WPARAM>(current.size());
+    SendMessageW(handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
+    SendMessageW(handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+}
+
+std::vector<std::wstring> Edit::lines() const {
+    std::vector<std::wstring> result;
+    std::wstring text = caption();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos) end = text.size();
+        result.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return result;
+}
+
 void Edit::command(WORD code) {
     if (code == EN_CHANGE && !settingText_ && onChange) onChange();
 }

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace winui {
 
@@ -24,6 +26,11 @@ public:
     Edit(HWND parent, const EditCreateArgs& args);
     void setText(const std::string& ansi);
     void clear() { setText(std::string()); }
+
+    // A multi-line box as a list of shown lines: appending adds one whole line at the end
+    // (and scrolls to it), as a log does.
+    void appendLine(const std::wstring& line);
+    std::vector<std::wstring> lines() const;
     std::function<void()> onChange;
 
     void command(WORD code) override;

@@ -69,6 +69,10 @@ void Form::close() {
     if (Application::instance().mainForm() == this) PostQuitMessage(0);
 }
 
+void Form::setStayOnTop(bool onTop) {
+    SetWindowPos(handle(), onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void Form::setIcon(HICON icon) {
     SendMessageW(handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

@@ -30,6 +30,8 @@ public:
     void close();
     bool closed() const { return closed_; }
 
+    void setStayOnTop(bool onTop);
+
     // Centres the window on the desktop when it is next shown.
     void setDesktopCentred(bool centred) { desktopCentred_ = centred; }
     void setIcon(HICON icon);

@@ -39,6 +39,13 @@ void ListBox::add(const std::string& ansi) {
     SendMessageA(handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
 }
 
+void ListBox::setItems(const std::vector<std::string>& items) {
+    beginUpdate();
+    clear();
+    for (const std::string& item : items) add(item);
+    endUpdate();
+}
+
 void ListBox::clear() { SendMessageA(handle(), LB_RESETCONTENT, 0, 0); }
 
 int ListBox::focusIndex() const {

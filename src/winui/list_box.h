@@ -25,6 +25,8 @@ public:
     std::string item(int index) const;
     std::vector<std::string> items() const;
     void add(const std::string& ansi);
+    // Replaces every item, as a list loads a text.
+    void setItems(const std::vector<std::string>& items);
     void clear();
     // The item last clicked or moved to, selected or not; -1 when the list is empty.
     int focusIndex() const;

@@ -29,6 +29,16 @@ std::string fromWide(UINT codePage, std::wstring_view wide) {
 
 }  // namespace
 
+const core::LeadBytes& systemLeadBytes() {
+    static const core::LeadBytes table = [] {
+        core::LeadBytes lead;
+        for (unsigned byte = 0; byte < 256; ++byte)
+            if (IsDBCSLeadByte(static_cast<BYTE>(byte))) lead.set(static_cast<unsigned char>(byte));
+        return lead;
+    }();
+    return table;
+}
+
 std::wstring wideFromAnsi(std::string_view ansi) { return toWide(CP_ACP, ansi); }
 std::wstring wideFromUtf8(std::string_view utf8) { return toWide(CP_UTF8, utf8); }
 std::string ansiFromWide(std::wstring_view wide) { return fromWide(CP_ACP, wide); }

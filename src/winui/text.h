@@ -1,4 +1,6 @@
 #pragma once
+#include "core/lead_bytes.h"
+
 #include <string>
 #include <string_view>
 
@@ -6,6 +8,9 @@
 // (std::string); what they only show goes through the wide functions (std::wstring);
 // error messages travel as UTF-8 inside exceptions.
 namespace winui {
+
+// The lead bytes of the system's ANSI code page, for the searches of core.
+const core::LeadBytes& systemLeadBytes();
 
 std::wstring wideFromAnsi(std::string_view ansi);
 std::wstring wideFromUtf8(std::string_view utf8);

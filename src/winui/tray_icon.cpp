@@ -72,6 +72,11 @@ void TrayIcon::setIcon(HICON icon) {
     modify(NIF_ICON);
 }
 
+void TrayIcon::setIconIndex(int index) {
+    iconIndex_ = index;
+    if (index >= 0 && static_cast<size_t>(index) < icons_.size()) setIcon(icons_[static_cast<size_t>(index)]);
+}
+
 void TrayIcon::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace winui {
 
@@ -23,6 +25,10 @@ public:
     const std::wstring& hint() const { return hint_; }
     void setHint(const std::wstring& hint);
     void setIcon(HICON icon);
+    // An image list to show from, by index; setting the index shows that image.
+    void setIcons(std::vector<HICON> icons) { icons_ = std::move(icons); }
+    int iconIndex() const { return iconIndex_; }
+    void setIconIndex(int index);
     bool visible() const { return visible_; }
     // Making a visible icon visible again adds nothing.
     void setVisible(bool visible);
@@ -44,6 +50,8 @@ private:
 
     HWND hwnd_ = nullptr;
     HICON icon_ = nullptr;
+    std::vector<HICON> icons_;
+    int iconIndex_ = 0;
     std::wstring hint_;
     bool visible_ = false;
     PopupMenu* menu_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The maker's web site and contact address, shown and opened by the program.
+// The maker's web site and contact address, shown and opened by both programs.
 namespace maker {
 
 inline constexpr const char* MakerSiteUrl = "http://www.quillhaven.com";

@@ -1,0 +1,366 @@
+#include "update/Unit1.h"
+
+#include "core/ansi_text.h"
+#include "core/maker.h"
+#include "core/text_lines.h"
+#include "core/update_list.h"
+#include "core/update_urls.h"
+#include "core/url.h"
+#include "winui/application.h"
+#include "winui/files.h"
+#include "winui/profile_file.h"
+#include "winui/text.h"
+
+namespace {
+
+using winui::Bounds;
+
+winui::Application& app() { return winui::Application::instance(); }
+
+const wchar_t* const kCaption = L"Updexa[文件校验版] Ver:1.3.2009.11.18";
+
+winui::ListBoxCreateArgs list(Bounds bounds, bool sorted = false) { return {bounds, false, sorted}; }
+
+// The local date of this moment, for the query that keeps caches from serving old files.
+std::chrono::year_month_day today() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return std::chrono::year_month_day{std::chrono::year{now.wYear}, std::chrono::month{now.wMonth},
+                                       std::chrono::day{now.wDay}};
+}
+
+// A line of the mirror list that names no mirror.
+bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+HICON loadIcon(const wchar_t* name, int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
+void arm(winui::Timer& timer, std::uint32_t ms) {
+    timer.setEnabled(true);
+    timer.setInterval(ms);
+}
+
+void stop(winui::Timer& timer) {
+    timer.setEnabled(false);
+    timer.setInterval(0);
+}
+
+TForm1::TForm1(std::string appPath, UpdaterServices& services)
+    : winui::Form(winui::FormCreateArgs{kCaption, 395, 250, false, false, true}),
+      appPath_(std::move(appPath)),
+      services_(services),
+      PageControl1(handle(), Bounds{0, 0, 393, 209}),
+      TabSheet1(PageControl1.addPage(L"  主界面  ")),
+      GroupBox1(TabSheet1.handle(), Bounds{0, 0, 385, 181}, L""),
+      MemoUpdateLog(GroupBox1.handle(), winui::EditCreateArgs{Bounds{2, 10, 381, 115}, true, true, false, false}),
+      Label6(GroupBox1.handle(), Bounds{8, 136, 270, 12}, L"需要下载:          KB 已经下载:          KB"),
+      Edit_DownLoadSize_B(GroupBox1.handle(), winui::EditCreateArgs{Bounds{63, 133, 56, 21}, false, false, true}),
+      Edit_DownLoadSize_A(GroupBox1.handle(), winui::EditCreateArgs{Bounds{195, 133, 56, 21}, false, false, true}),
+      DownLoadProgressBar(GroupBox1.handle(), Bounds{2, 160, 381, 17}),
+      Label14(handle(), Bounds{168, 216, 224, 12},
+              L"Quillhaven " + winui::wideFromUtf8(core::hostOf(maker::MakerSiteUrl)) + L" 提供技术支持"),
+      StatusBar(handle(), {50}, 19),
+      PageControl2(handle(), Bounds{424, 16, 489, 497}),
+      TabSheet3(PageControl2.addPage(L"读取版本信息")),
+      TabSheet4(PageControl2.addPage(L"下载列表")),
+      TabSheet6(PageControl2.addPage(L"按钮模块")),
+      GroupBox2(TabSheet3.handle(), Bounds{8, 8, 465, 440}, L"读取配置文件"),
+      ButtonReadIni(GroupBox2.handle(), Bounds{16, 400, 75, 25}, L"读取INI"),
+      ServerUrl(GroupBox2.handle(), Bounds{16, 40, 420, 21}, L"主服务器地址:"),
+      Edit_ProcessName(GroupBox2.handle(), Bounds{16, 85, 420, 21}, L"主程序进程名:"),
+      UpdatedRunProcessName(GroupBox2.handle(), Bounds{16, 130, 420, 21}, L"是否自动运行主程序:"),
+      Edit_UpdateVisible(GroupBox2.handle(), Bounds{16, 175, 420, 21}, L"是否静默升级:"),
+      EditGoUrl(GroupBox2.handle(), Bounds{16, 220, 420, 21}, L"是否需要跳出官网:"),
+      Edit_UpdateFileList(GroupBox2.handle(), Bounds{16, 265, 420, 21}, L"升级文件列表文件名:"),
+      Edit_ServerUrlFileName(GroupBox2.handle(), Bounds{16, 310, 420, 21}, L"升级服务器站点列表文件名:"),
+      Edit_ZipFileName(GroupBox2.handle(), Bounds{16, 355, 420, 21}, L"特殊自解压缩包文件名:"),
+      Button_JianCeWangLuo(TabSheet4.handle(), Bounds{8, 8, 120, 25}, L"检测网络状态"),
+      Label4(TabSheet4.handle(), Bounds{8, 40, 230, 12}, L"批量下载 ServerUrl.txt UpdateList.txt"),
+      ListBoxServerTxt(TabSheet4.handle(), list(Bounds{8, 56, 230, 50})),
+      Button_DownLoadServerTxt(TabSheet4.handle(), Bounds{8, 110, 75, 25}, L"下载3 txt"),
+      Button_LoadVer(TabSheet4.handle(), Bounds{90, 110, 75, 25}, L"读取版本"),
+      Label3(TabSheet4.handle(), Bounds{8, 144, 230, 12}, L"升级服务器列表:"),
+      ListBox_UpdateServerUrl(TabSheet4.handle(), list(Bounds{8, 160, 230, 80})),
+      ListBox_ServerUrl(TabSheet4.handle(), list(Bounds{244, 160, 230, 80}, true)),
+      ListBox_PingValue(TabSheet4.handle(), list(Bounds{244, 56, 230, 80}, true)),
+      ButtonUpdateWebPing(TabSheet4.handle(), Bounds{8, 246, 75, 25}, L"网站测速"),
+      Label5(TabSheet4.handle(), Bounds{8, 280, 230, 12}, L"需要更新的文件下载列表"),
+      ListBoxUpdateDownLoad(TabSheet4.handle(), list(Bounds{8, 296, 230, 100})),
+      ListBoxSplit(TabSheet4.handle(), list(Bounds{244, 296, 230, 100})),
+      Button_DownUpdateing(TabSheet4.handle(), Bounds{8, 404, 150, 25}, L"检查程序是否需要更新"),
+      Button_KillProcess(TabSheet6.handle(), Bounds{8, 8, 200, 25}, L"结束相关进程"),
+      Button_DeleteUpdateFile(TabSheet6.handle(), Bounds{8, 40, 200, 25}, L"删除Update目录下文件"),
+      Button_SoftCloseDelFile(TabSheet6.handle(), Bounds{8, 72, 200, 25}, L"升级程序退出需要删除的文件"),
+      Button_UpdateME(TabSheet6.handle(), Bounds{8, 104, 200, 25}, L"升级程序自我更新"),
+      Button_Rrunme(TabSheet6.handle(), Bounds{8, 136, 200, 25}, L"重启自身"),
+      ButtonHideSYSICO(TabSheet6.handle(), Bounds{8, 168, 200, 25}, L"系统托盘") {
+    if (!app().mainForm()) app().setMainForm(this);
+    setDesktopCentred(true);
+    setIcon(loadIcon(L"MAINICON", 32));
+    PageControl2.setActiveIndex(1);
+    Label14.setTextColour(RGB(0, 0, 128));
+    Label14.setCursor(LoadCursorW(nullptr, IDC_HELP));
+    StatusBar.setPanelText(0, L"");
+
+    fillTrayMenu();
+    loadTrayImages();
+    CoolTrayIcon1.setHint(L"Upgradia程序");
+    CoolTrayIcon1.setPopupMenu(&PopupMenu1);
+
+    wireEvents();
+    app().guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() { FormDestroy(); }
+
+void TForm1::fillTrayMenu() {
+    PopupMenu1.addItem(L"隐藏窗口", [this] { N1Click(); });
+    PopupMenu1.addItem(L"显示窗口", [this] { N2Click(); });
+    PopupMenu1.addItem(L"强制退出", [this] { N4Click(); });
+}
+
+void TForm1::loadTrayImages() {
+    CoolTrayIcon1.setIcons({loadIcon(L"TRAY_CASE", 16), loadIcon(L"TRAY_DOWNLOAD", 16), loadIcon(L"TRAY_FAILURE", 16)});
+    CoolTrayIcon1.setIconIndex(ImageCase);
+}
+
+void TForm1::wireEvents() {
+    ButtonReadIni.onClick = [this] { ButtonReadIniClick(); };
+    Button_JianCeWangLuo.onClick = [this] { Button_JianCeWangLuoClick(); };
+    Button_DownLoadServerTxt.onClick = [this] { Button_DownLoadServerTxtClick(); };
+    Button_LoadVer.onClick = [this] { Button_LoadVerClick(); };
+    ButtonUpdateWebPing.onClick = [this] { ButtonUpdateWebPingClick(); };
+    Button_DownUpdateing.onClick = [this] { Button_DownUpdateingClick(); };
+    ButtonHideSYSICO.onClick = [this] { ButtonHideSYSICOClick(); };
+    Label6.onClick = [this] { Label6Click(); };
+    Label14.onClick = [this] { Label14Click(); };
+    Timer_ChuShiHua.setOnTimer([this] { Timer_ChuShiHuaTimer(); });
+    TimerCheckPingEnd.setOnTimer([this] { TimerCheckPingEndTimer(); });
+    TimerUpdateEnd.setOnTimer([this] { TimerUpdateEndTimer(); });
+    TimerCloseMe.setOnTimer([this] { TimerCloseMeTimer(); });
+    ICO_Server.setOnTimer([this] { ICO_ServerTimer(); });
+    ICO_ServerDown.setOnTimer([this] { ICO_ServerDownTimer(); });
+    CoolTrayIcon1.onClick = [this] { CoolTrayIcon1Click(); };
+}
+
+void TForm1::log(const std::wstring& line) { MemoUpdateLog.appendLine(line); }
+
+void TForm1::statusText(const std::wstring& text) { StatusBar.setPanelText(0, text); }
+
+void TForm1::ShowTrayFailure() {
+    stop(ICO_Server);
+    stop(ICO_ServerDown);
+    CoolTrayIcon1.setIconIndex(ImageCaseFailure);
+}
+
+void TForm1::FormCreate() {
+    if (winui::fileExists(appPath_ + "UpdateConFig.ini")) {
+        app().setShowMainForm(false);
+        ButtonReadIni.click();
+        arm(Timer_ChuShiHua, 3000);
+        arm(ICO_Server, 500);
+        CoolTrayIcon1.setVisible(true);
+        app().removeTaskbarButton();
+    } else {
+        log(L"缺少配置文件,无法进行更新...");
+        log(L"正在退出升级程序...");
+        arm(TimerCloseMe, 3000);
+    }
+}
+
+void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }
+
+void TForm1::ButtonReadIniClick() {
+    const std::string path = appPath_ + "UpdateConFig.ini";
+    if (!winui::fileExists(path)) return;
+    winui::ProfileFile ini(path);
+    auto read = [&](const char* key, winui::Edit& box) {
+        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, box.text())));
+    };
+    read("ServerUrl", ServerUrl);
+    read("ProcessName", Edit_ProcessName);
+    read("UpdatedRunProcessName", UpdatedRunProcessName);
+    read("UpdateVisible", Edit_UpdateVisible);
+    read("GoUrl", EditGoUrl);
+    read("ServerUrlFileName", Edit_ServerUrlFileName);
+    read("ZipFileName", Edit_ZipFileName);
+    if (!Edit_ServerUrlFileName.text().empty()) ListBoxServerTxt.add(Edit_ServerUrlFileName.text());
+    read("UpdateFileList", Edit_UpdateFileList);
+    if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
+}
+
+void TForm1::Timer_ChuShiHuaTimer() {
+    stop(Timer_ChuShiHua);
+    MemoUpdateLog.clear();
+    log(L"正在初始化...");
+    if (Edit_UpdateVisible.text() == "true") {
+        ButtonHideSYSICOClick();
+    } else {
+        CoolTrayIcon1.showBalloon(L"提示:", L"正在检查更新...\r.", winui::BalloonIcon::Info, 10);
+        CoolTrayIcon1Click();
+    }
+    if (!EditGoUrl.text().empty()) {
+        MemoUpdateLog.clear();
+        log(L"文件较大建议到官方网站下载升级包...");
+        services_.openWithExplorer(handle(), EditGoUrl.text());
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    Button_JianCeWangLuo.click();
+}
+
+void TForm1::Button_JianCeWangLuoClick() {
+    if (!services_.networkOnline()) {
+        log(L"网络状态:No");
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    log(L"网络状态:正常");
+    if (!services_.serverReachable(ServerUrl.text())) {
+        log(L"升级主服务器繁忙,请稍候再升级.");
+        ShowTrayFailure();
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    log(L"升级主服务器正常.");
+    // Whatever the rest of the chain does, the start-up timer stays stopped and the
+    // balloon goes once it has returned.
+    struct AfterChain {
+        TForm1& form;
+        ~AfterChain() {
+            stop(form.Timer_ChuShiHua);
+            form.CoolTrayIcon1.hideBalloon();
+        }
+    } afterChain{*this};
+    Button_DownLoadServerTxt.click();
+}
+
+void TForm1::Button_DownLoadServerTxtClick() {
+    const int count = ListBoxServerTxt.count();
+    for (int i = 0; i < count; ++i) {
+        app().processMessages();
+        const std::string item = ListBoxServerTxt.item(i);
+        const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
+        if (services_.downloadToFile(url, appPath_ + item)) {
+            log(winui::wideFromAnsi(item) + L"下载成功.");
+        } else {
+            log(winui::wideFromAnsi(item) + L"下载失败.");
+            log(L"服务器繁忙请稍候再进行升级...");
+            ShowTrayFailure();
+            arm(TimerCloseMe, 3000);
+            return;
+        }
+    }
+    Button_LoadVer.click();
+}
+
+void TForm1::Button_LoadVerClick() {
+    const std::string serverList = appPath_ + "ServerUrl.txt";
+    if (!winui::fileExists(serverList)) {
+        statusText(L"无法获取升级服务器列表信息.");
+        ShowTrayFailure();
+        return;
+    }
+    ListBox_UpdateServerUrl.setItems(core::splitLines(winui::readFileBytes(serverList)));
+    const std::string updateList = appPath_ + "UpdateList.txt";
+    if (!winui::fileExists(updateList)) {
+        statusText(L"无法获取更新文件列表信息.");
+        ShowTrayFailure();
+        return;
+    }
+    ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(winui::readFileBytes(updateList))));
+    if (services_.serverReachable(ServerUrl.text())) {
+        ButtonUpdateWebPing.click();
+    } else {
+        log(L"---->升级服务器无法访问或者暂时繁忙");
+        arm(TimerCloseMe, 3000);
+    }
+}
+
+void TForm1::ButtonUpdateWebPingClick() {
+    log(L"正在对升级站点测速,请稍候...");
+    const int count = ListBox_UpdateServerUrl.count();
+    for (int i = 0; i < count; ++i) {
+        const std::string url = ListBox_UpdateServerUrl.item(i);
+        // A blank line names no mirror: it stays in the list but is neither measured nor chosen.
+        if (blank(url)) continue;
+        const std::string host = core::TextBetween(url, "http://", "/", winui::systemLeadBytes());
+        std::string address;
+        core::MirrorTime measured{"", url};
+        if (services_.hostToIp(host, address)) measured.time = services_.ping(address).value_or("");
+        ListBox_PingValue.add(measured.time);
+        ListBox_ServerUrl.add(core::resultItem(measured));
+        mirrorTimes_.push_back(measured);
+    }
+    arm(TimerCheckPingEnd, 3000);
+}
+
+void TForm1::TimerCheckPingEndTimer() {
+    app().processMessages();
+    std::optional<std::string> fastest = core::fastestMirror(mirrorTimes_);
+    if (!fastest) {
+        // No mirror to fetch from: the run ends here instead of waiting for one.
+        stop(TimerCheckPingEnd);
+        log(L"没有可用的升级站点,无法进行更新.");
+        ShowTrayFailure();
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    fastestServerUrl_ = *fastest;
+    log(L"最快的升级站点是:" + winui::wideFromAnsi(fastestServerUrl_));
+    log(L"正在下载更新文件...");
+    Button_DownUpdateing.click();
+    stop(TimerCheckPingEnd);
+}
+
+void TForm1::Button_DownUpdateingClick() {}
+
+void TForm1::TimerUpdateEndTimer() {}
+
+void TForm1::TimerCloseMeTimer() { N4Click(); }
+
+void TForm1::ICO_ServerTimer() {
+    CoolTrayIcon1.setIconIndex(ImageCase);
+    arm(ICO_ServerDown, 500);
+    stop(ICO_Server);
+}
+
+void TForm1::ICO_ServerDownTimer() {
+    CoolTrayIcon1.setIconIndex(ImageCaseDownload);
+    arm(ICO_Server, 500);
+    stop(ICO_ServerDown);
+}
+
+void TForm1::CoolTrayIcon1Click() {
+    ShowWindow(handle(), SW_HIDE);
+    ShowWindow(handle(), SW_SHOW);
+    app().setShowMainForm(true);
+    show();
+    repaint();
+}
+
+void TForm1::ButtonHideSYSICOClick() {
+    ShowWindow(handle(), SW_HIDE);
+    app().removeTaskbarButton();
+}
+
+void TForm1::N1Click() {
+    ShowWindow(handle(), SW_SHOW);
+    ShowWindow(handle(), SW_HIDE);
+}
+
+void TForm1::N2Click() {
+    ShowWindow(handle(), SW_HIDE);
+    ShowWindow(handle(), SW_SHOW);
+    setStayOnTop(false);
+    setStayOnTop(true);
+}
+
+void TForm1::N4Click() { close(); }
+
+void TForm1::Label6Click() { N4Click(); }
+
+void TForm1::Label14Click() { services_.openWithExplorer(handle(), std::string(maker::MakerSiteUrl) + "/?qq=Kestrine"); }

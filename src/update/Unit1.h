@@ -1,0 +1,138 @@
+#pragma once
+#include "core/mirror_ranking.h"
+#include "update/system_services.h"
+#include "winui/button.h"
+#include "winui/edit.h"
+#include "winui/form.h"
+#include "winui/group_box.h"
+#include "winui/label.h"
+#include "winui/list_box.h"
+#include "winui/page_control.h"
+#include "winui/popup_menu.h"
+#include "winui/progress_bar.h"
+#include "winui/status_bar.h"
+#include "winui/timer.h"
+#include "winui/tray_icon.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The updater's one window. A run is a chain of its handlers: each step invokes the next
+// command's click handler directly or arms a timer whose tick starts it. The working lists
+// and the configuration live in the controls of the developer page, which sits outside the
+// client area and is never seen.
+class TForm1 : public winui::Form {
+public:
+    // `appPath` is the program folder with its trailing "\".
+    TForm1(std::string appPath, UpdaterServices& services);
+    ~TForm1() override;
+
+    void FormCreate();
+    void FormDestroy();
+    void ButtonReadIniClick();
+    void Timer_ChuShiHuaTimer();
+    void Button_JianCeWangLuoClick();
+    void Button_DownLoadServerTxtClick();
+    void Button_LoadVerClick();
+    void ButtonUpdateWebPingClick();
+    void TimerCheckPingEndTimer();
+    void Button_DownUpdateingClick();
+    void TimerUpdateEndTimer();
+    void TimerCloseMeTimer();
+    void ICO_ServerTimer();
+    void ICO_ServerDownTimer();
+    void CoolTrayIcon1Click();
+    void ButtonHideSYSICOClick();
+    void N1Click();
+    void N2Click();
+    void N4Click();
+    void Label6Click();
+    void Label14Click();
+
+    // The three ways a step reports: a log line, the status text, the tray's failure image.
+    void log(const std::wstring& line);
+    void statusText(const std::wstring& text);
+    void ShowTrayFailure();
+
+    const std::string& AppPath() const { return appPath_; }
+    const std::string& FastestServerUrl() const { return fastestServerUrl_; }
+
+private:
+    std::string appPath_;
+    UpdaterServices& services_;
+    std::string fastestServerUrl_;
+    // What the speed tests of this process measured, for the choice.
+    std::vector<core::MirrorTime> mirrorTimes_;
+
+public:
+    winui::PageControl PageControl1;
+    winui::Panel& TabSheet1;
+    winui::GroupBox GroupBox1;
+    winui::Edit MemoUpdateLog;
+    winui::Label Label6;
+    winui::Edit Edit_DownLoadSize_B;
+    winui::Edit Edit_DownLoadSize_A;
+    winui::ProgressBar DownLoadProgressBar;
+    winui::Label Label14;
+    winui::StatusBar StatusBar;
+
+    winui::PageControl PageControl2;
+    winui::Panel& TabSheet3;
+    winui::Panel& TabSheet4;
+    winui::Panel& TabSheet6;
+    winui::GroupBox GroupBox2;
+    winui::Button ButtonReadIni;
+    winui::LabeledEdit ServerUrl;
+    winui::LabeledEdit Edit_ProcessName;
+    winui::LabeledEdit UpdatedRunProcessName;
+    winui::LabeledEdit Edit_UpdateVisible;
+    winui::LabeledEdit EditGoUrl;
+    winui::LabeledEdit Edit_UpdateFileList;
+    winui::LabeledEdit Edit_ServerUrlFileName;
+    winui::LabeledEdit Edit_ZipFileName;
+    winui::Button Button_JianCeWangLuo;
+    winui::Label Label4;
+    winui::ListBox ListBoxServerTxt;
+    winui::Button Button_DownLoadServerTxt;
+    winui::Button Button_LoadVer;
+    winui::Label Label3;
+    winui::ListBox ListBox_UpdateServerUrl;
+    winui::ListBox ListBox_ServerUrl;
+    winui::ListBox ListBox_PingValue;
+    winui::Button ButtonUpdateWebPing;
+    winui::Label Label5;
+    winui::ListBox ListBoxUpdateDownLoad;
+    winui::ListBox ListBoxSplit;
+    winui::Button Button_DownUpdateing;
+    winui::Button Button_KillProcess;
+    winui::Button Button_DeleteUpdateFile;
+    winui::Button Button_SoftCloseDelFile;
+    winui::Button Button_UpdateME;
+    winui::Button Button_Rrunme;
+    winui::Button ButtonHideSYSICO;
+
+    winui::Timer ICO_Server;
+    winui::Timer ICO_ServerDown;
+    winui::Timer Timer_ChuShiHua;
+    winui::Timer TimerCheckPingEnd;
+    winui::Timer TimerUpdateEnd;
+    winui::Timer TimerCloseMe;
+    winui::PopupMenu PopupMenu1;
+    winui::TrayIcon CoolTrayIcon1;
+
+    // Positions of the tray menu's items.
+    enum TrayItem { N1, N2, N4 };
+    // The tray's image list: work in progress (two halves of the blink) and failure.
+    enum TrayImage { ImageCase, ImageCaseDownload, ImageCaseFailure };
+
+private:
+    void wireEvents();
+    void fillTrayMenu();
+    void loadTrayImages();
+};
+
+// Arming a timer enables it and then sets its interval; stopping disables it and then
+// clears the interval. Either leaves a countdown that already matches untouched.
+void arm(winui::Timer& timer, std::uint32_t ms);
+void stop(winui::Timer& timer);

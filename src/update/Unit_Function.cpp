@@ -1,0 +1,53 @@
+#include "update/Unit_Function.h"
+
+#include "core/update_urls.h"
+#include "winui/text.h"
+
+#include <winsock2.h>
+#include <windows.h>
+#include <urlmon.h>
+#include <wininet.h>
+
+#include <cstdio>
+
+namespace {
+
+// The sockets library for the length of one lookup.
+class SocketsInUse {
+public:
+    SocketsInUse() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+    }
+    ~SocketsInUse() { WSACleanup(); }
+    SocketsInUse(const SocketsInUse&) = delete;
+    SocketsInUse& operator=(const SocketsInUse&) = delete;
+};
+
+}  // namespace
+
+bool HostToIP(const std::string& host, std::string& address) {
+    SocketsInUse sockets;
+    std::optional<std::string> name = core::hostLookupName(host, winui::systemLeadBytes());
+    if (!name) return false;
+    hostent* entry = gethostbyname(name->c_str());
+    if (!entry || !entry->h_addr_list || !entry->h_addr_list[0]) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    address = text;
+    return true;
+}
+
+bool IsNetworkOnline() {
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
+bool DownloadToFile(const std::string& url, const std::string& file) {
+    try {
+        return URLDownloadToFileA(nullptr, url.c_str(), file.c_str(), 0, nullptr) == S_OK;
+    } catch (...) {
+        return false;
+    }
+}

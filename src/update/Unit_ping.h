@@ -1,0 +1,29 @@
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+// One ICMP echo through "icmp.dll", loaded by name for each instance.
+class Tping {
+public:
+    Tping();
+    ~Tping();
+    Tping(const Tping&) = delete;
+    Tping& operator=(const Tping&) = delete;
+
+    // The round-trip time in milliseconds as decimal text; "500" when no reply was
+    // written; nothing when the address is empty, the reply is not our echo, or the
+    // library could not be used.
+    std::optional<std::string> Ping(const std::string& address);
+
+private:
+    using CreateEntry = HANDLE(WINAPI*)();
+    using CloseEntry = BOOL(WINAPI*)(HANDLE);
+    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
+
+    HANDLE echo_ = INVALID_HANDLE_VALUE;
+    CreateEntry create_ = nullptr;
+    CloseEntry close_ = nullptr;
+    SendEntry send_ = nullptr;
+};

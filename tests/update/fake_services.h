@@ -1,0 +1,40 @@
+#pragma once
+#include "update/system_services.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The machine, its network and the servers as a test wants them, with a record of every
+// request the updater made.
+class FakeServices final : public UpdaterServices {
+public:
+    bool online = true;
+    // Answers of the connection checks, in order; the last one repeats.
+    std::vector<bool> reachable{true};
+    // URL without its date query -> file content; a URL not listed fails to download.
+    std::map<std::string, std::string> served;
+    std::map<std::string, std::string> hosts;                       // host text -> address
+    std::map<std::string, std::optional<std::string>> echoes;        // address -> echo result
+    // Runs inside a download, as a slow transfer would let the test act meanwhile.
+    std::function<void(const std::string& url)> duringDownload;
+
+    std::vector<std::string> checkedUrls;
+    std::vector<std::string> downloads;  // "URL -> file"
+    std::vector<std::string> lookups;
+    std::vector<std::string> pinged;
+    std::vector<std::string> opened;
+
+    bool networkOnline() override { return online; }
+    bool serverReachable(const std::string& url) override;
+    bool downloadToFile(const std::string& url, const std::string& file) override;
+    bool hostToIp(const std::string& host, std::string& address) override;
+    std::optional<std::string> ping(const std::string& address) override;
+    void openWithExplorer(HWND owner, const std::string& parameter) override;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,44 @@
+#pragma once
+#include "fake_services.h"
+#include "recording_dialogs.h"
+
+#include "update/Unit1.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh updater folder in the temporary folder, the fake network, and the window.
+class UpdaterFixture {
+public:
+    UpdaterFixture();
+    ~UpdaterFixture();
+
+    const std::string& folder() const { return folder_; }
+    std::string path(const std::string& relative) const { return folder_ + relative; }
+    FakeServices services;
+
+    // Writes UpdateConFig.ini with these lines under [SoftSetInfo].
+    void writeConfig(const std::string& keyLines) const;
+    // A configuration with a main server, both list names, and the given extra lines.
+    void writeStandardConfig(const std::string& extraLines = "") const;
+    void writeFile(const std::string& relative, const std::string& bytes) const;
+    std::optional<std::string> readFile(const std::string& relative) const;
+
+    // Creates the window, which runs its start-up.
+    TForm1& start();
+    TForm1& form() { return *form_; }
+    // Runs the start-up and the chain up to the mirror choice (3000 ms after start-up).
+    TForm1& startAndRunChain();
+
+private:
+    std::string folder_;
+    std::unique_ptr<TForm1> form_;
+};
+
+// The main server of the standard configuration.
+inline constexpr const char* kMainServer = "http://127.0.0.1:8080/upd/";
+
+}  // namespace testing_support

@@ -1,0 +1,122 @@
+#include "updater_fixture.h"
+
+#include "winui/application.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::UpdaterFixture;
+using testing_support::virtualClock;
+
+bool onScreen(const TForm1& form) { return IsWindowVisible(form.handle()) != FALSE; }
+bool topmost(const TForm1& form) { return (GetWindowLongW(form.handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+HWND appWindow() { return winui::Application::instance().handle(); }
+bool toolWindow(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
+
+class Window : public ::testing::Test {
+protected:
+    UpdaterFixture updater;
+};
+
+TEST_F(Window, WithoutConfigurationTheWindowTellsWhyAndClosesAfter3000Ms) {
+    TForm1& form = updater.start();
+    EXPECT_EQ(form.MemoUpdateLog.lines(),
+              (std::vector<std::wstring>{L"缺少配置文件,无法进行更新...", L"正在退出升级程序..."}));
+    EXPECT_TRUE(winui::Application::instance().showMainForm());
+    EXPECT_FALSE(form.CoolTrayIcon1.visible());
+    EXPECT_FALSE(form.closed());
+    virtualClock().advance(2999);
+    EXPECT_FALSE(form.closed());
+    virtualClock().advance(1);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Window, Look) {
+    TForm1& form = updater.start();
+    EXPECT_EQ(form.caption(), L"Updexa[文件校验版] Ver:1.3.2009.11.18");
+    RECT client;
+    GetClientRect(form.handle(), &client);
+    EXPECT_EQ(client.right, 395);
+    EXPECT_EQ(client.bottom, 250);
+    const LONG style = GetWindowLongW(form.handle(), GWL_STYLE);
+    EXPECT_FALSE(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    EXPECT_TRUE(topmost(form));
+
+    RECT page;
+    GetWindowRect(form.PageControl2.handle(), &page);
+    MapWindowPoints(nullptr, form.handle(), reinterpret_cast<POINT*>(&page), 2);
+    EXPECT_GE(page.left, client.right) << "the developer page lies outside the client area";
+    EXPECT_EQ(form.PageControl2.activeIndex(), 1);
+
+    RECT bar;
+    GetWindowRect(form.StatusBar.handle(), &bar);
+    EXPECT_EQ(bar.bottom - bar.top, 19);
+    EXPECT_EQ(form.Label14.caption(), L"Quillhaven www.quillhaven.com 提供技术支持");
+}
+
+TEST_F(Window, ConfigurationIsReadLowerCasedIntoTheBoxesWithTheListNamesInOrder) {
+    updater.writeConfig(
+        "UpdateFileList=UpdateList.TXT\r\n"
+        "serverurl = \"HTTP://Example.COM/Up/\"  \r\n"
+        "ProcessName=Wall\xA3\xC1.EXE\r\n"
+        "UpdatedRunProcessName=TRUE\r\n"
+        "UpdateVisible=True\r\n"
+        "ServerUrlFileName=ServerUrl.txt\r\n"
+        "ZipFileName=Pack.EXE\r\n"
+        "[Other]\r\nGoUrl=http://elsewhere/\r\n");
+    TForm1& form = updater.start();
+    EXPECT_EQ(form.ServerUrl.text(), "http://example.com/up/");
+    EXPECT_EQ(form.Edit_ProcessName.text(), "wall\xA3\xE1.exe") << "lower-cased by the code page's rules";
+    EXPECT_EQ(form.UpdatedRunProcessName.text(), "true");
+    EXPECT_EQ(form.Edit_UpdateVisible.text(), "true");
+    EXPECT_EQ(form.EditGoUrl.text(), "") << "another section's key";
+    EXPECT_EQ(form.Edit_ZipFileName.text(), "pack.exe");
+    EXPECT_EQ(form.ListBoxServerTxt.items(), (std::vector<std::string>{"serverurl.txt", "updatelist.txt"}));
+}
+
+TEST_F(Window, WithConfigurationTheProgramStartsHiddenInTheTrayWithoutTaskbarButton) {
+    updater.writeStandardConfig();
+    TForm1& form = updater.start();
+    EXPECT_FALSE(winui::Application::instance().showMainForm());
+    EXPECT_FALSE(onScreen(form));
+    EXPECT_TRUE(form.CoolTrayIcon1.visible());
+    EXPECT_EQ(form.CoolTrayIcon1.hint(), L"Upgradia程序");
+    EXPECT_TRUE(toolWindow(appWindow()));
+    EXPECT_FALSE(IsWindowVisible(appWindow()));
+    EXPECT_TRUE(virtualClock().isRunning(form.Timer_ChuShiHua));
+}
+
+TEST_F(Window, TrayBlinksFromTheFirstSecondUntilFailureFreezesIt) {
+    updater.writeStandardConfig("UpdateVisible=true\r\n");
+    updater.services.online = false;  // the run ends quietly, the blink goes on
+    TForm1& form = updater.start();
+    std::vector<int> images;
+    for (int step = 0; step < 8; ++step) {
+        images.push_back(form.CoolTrayIcon1.iconIndex());
+        virtualClock().advance(250);
+    }
+    EXPECT_EQ(images, (std::vector<int>{0, 0, 0, 0, 1, 1, 0, 0}));
+    form.ShowTrayFailure();
+    virtualClock().advance(2000);
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+}
+
+TEST_F(Window, TrayMenuAndClicks) {
+    updater.writeStandardConfig();
+    TForm1& form = updater.start();
+    form.CoolTrayIcon1Click();
+    EXPECT_TRUE(onScreen(form));
+    form.PopupMenu1.click(TForm1::N1);
+    EXPECT_FALSE(onScreen(form));
+    form.PopupMenu1.click(TForm1::N2);
+    EXPECT_TRUE(onScreen(form));
+    EXPECT_TRUE(topmost(form));
+    EXPECT_EQ(form.PopupMenu1.caption(TForm1::N4), L"强制退出");
+    form.Label14Click();
+    EXPECT_EQ(updater.services.opened, (std::vector<std::string>{"http://www.quillhaven.com/?qq=Kestrine"}));
+    form.Label6Click();
+    EXPECT_TRUE(form.closed()) << "the KB label closes like the menu's close";
+}
+
+}  // namespace
