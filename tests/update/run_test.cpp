@@ -111,4 +111,135 @@ TEST_F(Run, MissingListFilesLeaveTheProgramRestingWithTheStatusText) {
     }
 }
 
+struct Mirror {
+    std::string url;
+    std::string host;
+    std::optional<std::string> address;  // no address: the host does not resolve
+    std::optional<std::string> echo;
+};
+
+// A silent run whose lists are served by the main server and whose mirrors answer as
+// given, up to the end of the measurement.
+TForm1& runWith(UpdaterFixture& updater, const std::vector<Mirror>& mirrors, const std::string& updateList = "") {
+    std::string serverList;
+    for (const Mirror& m : mirrors) {
+        serverList += m.url + "\r\n";
+        if (m.address) {
+            updater.services.hosts[m.host] = *m.address;
+            updater.services.echoes[*m.address] = m.echo;
+        }
+    }
+    updater.writeStandardConfig("UpdateVisible=true\r\n");
+    updater.services.served[std::string(kMainServer) + "serverurl.txt"] = serverList;
+    updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
+    return updater.startAndRunChain();
+}
+
+// The mirror the choice names in the log 3000 ms after the measurement.
+std::wstring chosenLine(TForm1& form) {
+    virtualClock().advance(3000);
+    for (const std::wstring& line : form.MemoUpdateLog.lines())
+        if (line.starts_with(L"最快的升级站点是:")) return line.substr(9);
+    return L"(no choice)";
+}
+
+class MirrorChoice : public Run {
+protected:
+    TForm1& runWith(const std::vector<Mirror>& mirrors, const std::string& updateList = "") {
+        return ::runWith(updater, mirrors, updateList);
+    }
+};
+
+TEST_F(MirrorChoice, FastestTimeWins) {
+    struct Case {
+        const char* name;
+        std::vector<Mirror> mirrors;
+        const wchar_t* chosen;
+    };
+    const Case cases[] = {
+        {"16, 5, 120",
+         {{"http://a.example/", "a.example", "10.0.0.1", "16"},
+          {"http://b.example/up/", "b.example", "10.0.0.2", "5"},
+          {"http://c.example/", "c.example", "10.0.0.3", "120"}},
+         L"http://b.example/up/"},
+        {"a failed echo counts 500 and beats 800",
+         {{"http://slow.example/", "slow.example", "10.0.0.1", "800"},
+          {"http://lost.example/", "lost.example", "10.0.0.2", "500"}},
+         L"http://lost.example/"},
+        {"an unresolved host gets no time",
+         {{"http://fast.example/", "fast.example", "10.0.0.1", "30"}, {"http://nowhere.example/", "nowhere.example"}},
+         L"http://fast.example/"},
+        {"no times at all: first in text order",
+         {{"http://Zeta.example/", "Zeta.example"}, {"http://alpha.example/", "alpha.example", "10.0.0.2", std::nullopt}},
+         L"http://alpha.example/"},
+        {"a single mirror, whatever its time",
+         {{"http://only.example/", "only.example", "10.0.0.1", "3999"}},
+         L"http://only.example/"},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture fixture;
+        TForm1& form = ::runWith(fixture, c.mirrors);
+        EXPECT_EQ(chosenLine(form), c.chosen) << c.name;
+        EXPECT_EQ(fixture.services.lookups.size(), c.mirrors.size()) << c.name;
+    }
+}
+
+TEST_F(MirrorChoice, MeasurementFillsTheSortedListsAndSendsNoEchoWithoutAddress) {
+    TForm1& form = runWith({{"http://b.example/", "b.example", "10.0.0.2", "5"},
+                            {"http://a.example/", "a.example"},
+                            {"http://c.example/", "c.example", "10.0.0.3", std::nullopt}});
+    EXPECT_EQ(form.ListBox_PingValue.items(), (std::vector<std::string>{"", "", "5"}));
+    EXPECT_EQ(form.ListBox_ServerUrl.items(),
+              (std::vector<std::string>{"00http://a.example/", "00http://c.example/", "050http://b.example/"}));
+    EXPECT_EQ(updater.services.pinged, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(updater.services.lookups, (std::vector<std::string>{"b.example", "a.example", "c.example"}));
+    EXPECT_TRUE(virtualClock().isRunning(form.TimerCheckPingEnd));
+    EXPECT_EQ(chosenLine(form), L"http://b.example/");
+    EXPECT_EQ(form.FastestServerUrl(), "http://b.example/");
+    EXPECT_FALSE(virtualClock().isRunning(form.TimerCheckPingEnd)) << "stopped after the loop started";
+}
+
+TEST_F(MirrorChoice, SecondMeasurementAddsToTheFirst) {
+    TForm1& form = runWith({{"http://b.example/", "b.example", "10.0.0.2", "50"}});
+    updater.services.echoes["10.0.0.2"] = "70";
+    form.ListBox_UpdateServerUrl.setItems({"http://a.example/"});
+    updater.services.hosts["a.example"] = "10.0.0.1";
+    updater.services.echoes["10.0.0.1"] = "60";
+    form.ButtonUpdateWebPing.click();
+    EXPECT_EQ(form.ListBox_PingValue.items(), (std::vector<std::string>{"50", "60"}));
+    EXPECT_EQ(chosenLine(form), L"http://b.example/") << "the first run's 50 ms still counts";
+}
+
+TEST_F(MirrorChoice, BlankLinesStayListedButAreNeitherMeasuredNorChosen) {
+    TForm1& form = runWith({{"", ""}, {"http://z.example/", "z.example"}, {" ", ""}});
+    EXPECT_EQ(form.ListBox_UpdateServerUrl.items(), (std::vector<std::string>{"", "http://z.example/", " "}));
+    EXPECT_EQ(updater.services.lookups, (std::vector<std::string>{"z.example"}));
+    EXPECT_EQ(chosenLine(form), L"http://z.example/");
+}
+
+TEST_F(MirrorChoice, NoMirrorEndsTheRunInsteadOfWaiting) {
+    TForm1& form = runWith({{"", ""}});
+    virtualClock().advance(3000);
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"没有可用的升级站点,无法进行更新.");
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_FALSE(virtualClock().isRunning(form.TimerCheckPingEnd));
+    EXPECT_TRUE(closesAfter(form, 3000));
+}
+
+TEST_F(MirrorChoice, MainServerGoneOnTheRecheckEndsTheRun) {
+    updater.services.reachable = {true, false};
+    TForm1& form = runWith({{"http://a.example/", "a.example", "10.0.0.1", "5"}}, "a.exe|1|\r\n");
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"---->升级服务器无法访问或者暂时繁忙");
+    EXPECT_TRUE(updater.services.lookups.empty());
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), (std::vector<std::string>{"a.exe|1|"}));
+    EXPECT_NE(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << "the blink goes on";
+    EXPECT_TRUE(closesAfter(form, 3000));
+}
+
+TEST_F(MirrorChoice, UpdateListLosesEmptyLinesBetweenEntriesAtLoading) {
+    TForm1& form = runWith({{"http://a.example/", "a.example", "10.0.0.1", "5"}},
+                           "\r\na.exe|1|\r\n\r\n\r\n \r\nb.exe|2|\r\n");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), (std::vector<std::string>{"", "a.exe|1|", " ", "b.exe|2|"}));
+}
+
 }  // namespace
