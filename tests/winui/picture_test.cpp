@@ -51,9 +51,8 @@ std::vector<std::vector<std::uint32_t>> pixelsOf(HBITMAP bitmap) {
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<std::uint32_t> bits(std::size_t(size.bmWidth) * size.bmHeight);
     HDC screen = GetDC(nullptr);
-    const int rows = GetDIBits(screen, bitmap, 0, size.bmHeight, bits.data(), &info, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    EXPECT_EQ(rows, size.bmHeight);
+    winui::ScopeGuard releaseScreen([screen] { ReleaseDC(nullptr, screen); });
+    EXPECT_EQ(GetDIBits(screen, bitmap, 0, size.bmHeight, bits.data(), &info, DIB_RGB_COLORS), size.bmHeight);
     std::vector<std::vector<std::uint32_t>> pixels;
     for (int y = 0; y < size.bmHeight; ++y) {
         pixels.emplace_back(bits.begin() + std::size_t(y) * size.bmWidth, bits.begin() + std::size_t(y + 1) * size.bmWidth);
