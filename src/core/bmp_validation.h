@@ -48,8 +48,8 @@ struct BmpCheck {
 };
 
 // Accepts what Windows draws: core, info, V2, V3, V4 and V5 headers; 1, 4, 8, 16, 24 and
-// 32 bits per pixel uncompressed, bottom-up or top-down; RLE8 at 8 and RLE4 at 4 bits,
-// bottom-up only; bitfields at 16 and 32 bits. A colour count above what the depth can
+// 32 bits per pixel uncompressed (1, 4, 8 and 24 after a core header), bottom-up or
+// top-down; RLE8 at 8 and RLE4 at 4 bits, bottom-up only; bitfields at 16 and 32 bits. A colour count above what the depth can
 // index is cut to it, as the system does. A compressed stream must reach its end-of-bitmap
 // marker inside its data.
 BmpCheck checkBmp(std::span<const std::uint8_t> file);
@@ -59,7 +59,8 @@ inline constexpr std::uint32_t dibInfoHeaderSize = 40;
 // What the system's decoder reads beside the pixels: a 40-byte BITMAPINFOHEADER, then the
 // three masks (bitfields) or the colour table as 4-byte entries. Rebuilt from the checked
 // layout whatever header the file has, so the decoder never follows anything else the
-// file's header names (a V5 header's embedded colour profile, for one).
+// file's header names (a V5 header's embedded colour profile, for one). The layout is the
+// one checkBmp accepted for these same bytes.
 std::vector<std::uint8_t> encodeDibInfo(const DibLayout& layout, std::span<const std::uint8_t> file);
 
 }  // namespace core
