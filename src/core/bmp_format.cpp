@@ -1,5 +1,7 @@
 #include "core/bmp_format.h"
 
+#include "core/little_endian.h"
+
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -15,15 +17,6 @@ constexpr std::uint32_t biRgb = 0;
 std::string tooLargeText(std::uint64_t width, std::uint64_t height) {
     return "The picture of " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels is too large to be saved as a BMP file";
-}
-
-void putU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void putFileHeader(std::vector<std::uint8_t>& out, const BmpLayout& layout) {

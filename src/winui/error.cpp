@@ -27,5 +27,6 @@ Error fileError(const char* verb, const std::string& ansiPath, unsigned long cod
 
 Error fileOpenError(const std::string& ansiPath, unsigned long code) { return fileError("open", ansiPath, code); }
 Error fileCreateError(const std::string& ansiPath, unsigned long code) { return fileError("create", ansiPath, code); }
+Error fileReadError(const std::string& ansiPath, unsigned long code) { return fileError("read", ansiPath, code); }
 
 }  // namespace winui

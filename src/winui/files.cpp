@@ -1,6 +1,7 @@
 #include "winui/files.h"
 
 #include "winui/error.h"
+#include "winui/handles.h"
 #include "winui/text.h"
 
 #include <windows.h>
@@ -13,26 +14,26 @@ bool fileExists(const std::string& ansiPath) {
 }
 
 std::string readFileBytes(const std::string& ansiPath) {
-    HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw fileOpenError(ansiPath, GetLastError());
+    KernelHandle file(CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw fileOpenError(ansiPath, GetLastError());
     std::string bytes;
     char buffer[65536];
-    DWORD read = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
-    CloseHandle(file);
-    return bytes;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) throw fileReadError(ansiPath, GetLastError());
+        if (read == 0) return bytes;
+        bytes.append(buffer, read);
+    }
 }
 
 void writeFileBytes(const std::string& ansiPath, const std::string& bytes) {
-    HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw fileCreateError(ansiPath, GetLastError());
+    KernelHandle file(
+        CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw fileCreateError(ansiPath, GetLastError());
     DWORD written = 0;
-    BOOL ok = bytes.empty() || WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    DWORD code = GetLastError();
-    CloseHandle(file);
-    if (!ok || written != bytes.size()) throw Error("Cannot write file: " + systemMessage(code));
+    BOOL ok = bytes.empty() || WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok || written != bytes.size()) throw Error("Cannot write file: " + systemMessage(GetLastError()));
 }
 
 std::string programPath() {

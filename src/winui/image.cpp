@@ -1,10 +1,15 @@
 #include "winui/image.h"
 
+#include "core/bmp_validation.h"
 #include "winui/application.h"
 #include "winui/error.h"
+#include "winui/files.h"
+#include "winui/handles.h"
 #include "winui/text.h"
 #include "winui/window_class.h"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace winui {
@@ -24,35 +29,21 @@ std::string extensionOf(const std::string& path) {
     return path.substr(dot + 1);
 }
 
-std::vector<char> readWholeFile(const std::string& ansiPath) {
-    HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw fileOpenError(ansiPath, GetLastError());
-    LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
-    std::vector<char> bytes;
-    if (size.QuadPart > 0 && size.QuadPart < 0x7FFFFFFF) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        bytes.resize(read);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
-HBITMAP bitmapFromFileBytes(const std::vector<char>& bytes) {
+// The system's decoder trusts the headers it is given and reads as far as they say, so it
+// is given only what the check proved to lie inside the file: a rebuilt info header with
+// its masks or colours, and the pixels.
+HBITMAP bitmapFromFileBytes(const std::string& bytes) {
+    static_assert(sizeof(BITMAPINFOHEADER) == core::dibInfoHeaderSize);
     const Error invalid("Bitmap image is not valid");
-    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) || bytes[0] != 'B' || bytes[1] != 'M')
-        throw invalid;
-    BITMAPFILEHEADER fileHeader;
-    memcpy(&fileHeader, bytes.data(), sizeof fileHeader);
-    auto* info = reinterpret_cast<const BITMAPINFO*>(bytes.data() + sizeof fileHeader);
-    if (fileHeader.bfOffBits >= bytes.size() || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) throw invalid;
+    const std::span file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const core::BmpCheck check = core::checkBmp(file);
+    if (!check.accepted()) throw invalid;
+    const std::vector<std::uint8_t> infoBytes = core::encodeDibInfo(check.layout, file);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(infoBytes.data());
     HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, bytes.data() + fileHeader.bfOffBits, info,
+    ScopeGuard releaseScreen([screen] { ReleaseDC(nullptr, screen); });
+    HBITMAP bitmap = CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, file.data() + check.layout.pixelOffset, info,
                                     DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
     if (!bitmap) throw invalid;
     return bitmap;
 }
@@ -62,7 +53,7 @@ HBITMAP bitmapFromFileBytes(const std::vector<char>& bytes) {
 HBITMAP loadPicture(const std::string& ansiPath) {
     std::string extension = lowerAnsi(extensionOf(ansiPath));
     if (extension != "bmp") throw Error("Unknown picture file extension (." + utf8FromAnsi(extension) + ")");
-    return bitmapFromFileBytes(readWholeFile(ansiPath));
+    return bitmapFromFileBytes(readFileBytes(ansiPath));
 }
 
 Image::Image(HWND parent, const Bounds& bounds) {
@@ -70,15 +61,10 @@ Image::Image(HWND parent, const Bounds& bounds) {
     create(parent, kImageClass, L"", 0, 0, bounds);
 }
 
-Image::~Image() {
-    if (bitmap_) DeleteObject(bitmap_);
-}
-
 void Image::loadFromFile(const std::string& ansiPath) { setBitmap(loadPicture(ansiPath)); }
 
 void Image::setBitmap(HBITMAP bitmap) {
-    if (bitmap_) DeleteObject(bitmap_);
-    bitmap_ = bitmap;
+    bitmap_.reset(bitmap);
     InvalidateRect(handle(), nullptr, TRUE);
 }
 
@@ -89,14 +75,14 @@ void Image::paint() {
     GetClientRect(handle(), &client);
     if (bitmap_) {
         BITMAP info;
-        GetObjectW(bitmap_, sizeof info, &info);
+        GetObjectW(bitmap_.get(), sizeof info, &info);
         HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, bitmap_);
+        ScopeGuard deleteSource([source] { DeleteDC(source); });
+        HGDIOBJ old = SelectObject(source, bitmap_.get());
+        ScopeGuard deselect([source, old] { SelectObject(source, old); });
         SetStretchBltMode(dc, HALFTONE);
         SetBrushOrgEx(dc, 0, 0, nullptr);
         StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
     } else {
         FillRect(dc, &client, windowBrush());
     }

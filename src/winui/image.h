@@ -1,5 +1,6 @@
 #pragma once
 #include "winui/control.h"
+#include "winui/handles.h"
 
 #include <functional>
 #include <string>
@@ -11,7 +12,6 @@ namespace winui {
 class Image : public Control {
 public:
     Image(HWND parent, const Bounds& bounds);
-    ~Image() override;
 
     // Loads a picture file by its extension; errors name the file or the extension.
     void loadFromFile(const std::string& ansiPath);
@@ -23,12 +23,13 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void paint();
 
-    HBITMAP bitmap_ = nullptr;
+    GdiObject bitmap_;
 };
 
 // Reads a BMP file into a bitmap, with the framework's errors: "Cannot open file ..." when
-// the file cannot be opened, "Bitmap image is not valid" for other content, and
-// "Unknown picture file extension (.%s)" for files that are not pictures by name.
+// the file cannot be opened, "Cannot read file ..." when reading it fails, "Bitmap image
+// is not valid" for content that is cut off, lies about its sizes or is no BMP the system
+// draws, and "Unknown picture file extension (.%s)" for files that are not pictures by name.
 HBITMAP loadPicture(const std::string& ansiPath);
 
 }  // namespace winui
