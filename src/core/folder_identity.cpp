@@ -1,6 +1,7 @@
 #include "core/folder_identity.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace core {
 
@@ -16,9 +17,26 @@ FolderIdentity identityFromIndex(std::uint64_t volumeSerial, std::uint32_t index
     return identity;
 }
 
-bool FolderVisits::enter(const FolderIdentity& identity, bool reachedThroughLink) {
+FolderVisits::FolderVisits(Identify identify) : identify_(std::move(identify)) {}
+
+bool FolderVisits::enter(const std::string& folder, bool reachedThroughLink) {
+    if (!identifying_ && !reachedThroughLink) {
+        enteredUnidentified_.push_back(folder);
+        return true;
+    }
+    if (!identifying_) startIdentifying();
+    const FolderIdentity identity = identify_(folder);
     if (!identity.known()) return !reachedThroughLink;
     return entered_.insert(identity).second;
+}
+
+void FolderVisits::startIdentifying() {
+    identifying_ = true;
+    for (const std::string& folder : enteredUnidentified_) {
+        const FolderIdentity identity = identify_(folder);
+        if (identity.known()) entered_.insert(identity);
+    }
+    enteredUnidentified_ = {};
 }
 
 }  // namespace core

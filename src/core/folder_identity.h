@@ -2,7 +2,10 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace core {
 
@@ -24,15 +27,29 @@ struct FolderIdentity {
 FolderIdentity identityFromIndex(std::uint64_t volumeSerial, std::uint32_t indexHigh, std::uint32_t indexLow);
 
 // Which folders a walk enters, so that links can neither make it endless nor walk a
-// folder twice. A folder of known identity is entered the first time it is met. A folder
-// of unknown identity cannot be recognised when met again, so it is entered unless it was
-// reached through a link: a cycle of folders always runs through a link, and the walk
-// never follows one it cannot tell apart from where it has already been.
+// folder twice. Only a link (a folder the system marks as a reparse point: junction,
+// symbolic link, mount point) can lead back to a folder met before, so no folder is
+// identified until the walk meets its first link; from then on every folder is, those
+// entered before included. An identified folder is entered
+// - when its identity is known: the first time it is met;
+// - when it is unknown: unless it was reached through a link, since nothing would tell the
+//   walk that the link leads back to where it has already been.
 class FolderVisits {
 public:
-    bool enter(const FolderIdentity& identity, bool reachedThroughLink);
+    // Reads a folder's identity; one that cannot be read is unknown.
+    using Identify = std::function<FolderIdentity(const std::string& folder)>;
+
+    explicit FolderVisits(Identify identify);
+
+    // Folders are offered in walk order; the walk enters those this answers true for.
+    bool enter(const std::string& folder, bool reachedThroughLink);
 
 private:
+    void startIdentifying();
+
+    Identify identify_;
+    bool identifying_ = false;
+    std::vector<std::string> enteredUnidentified_;
     std::set<FolderIdentity> entered_;
 };
 
