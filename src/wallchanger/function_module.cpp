@@ -36,8 +36,8 @@ bool endsWith(const std::string& text, std::string_view tail) {
 }
 
 // The 128-bit file ID class and its record came with Windows 8, so the headers keep them
-// from a Windows 7 build. Windows 7 refuses the class, and the walk falls back to the
-// 64-bit index, which is all its file systems have.
+// from a Windows 7 build. Where the system or the file system refuses the class (Windows 7
+// does), the 64-bit file index stands in: there it is all the file systems have.
 const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 struct FileIdRecord {
     ULONGLONG volumeSerialNumber;
