@@ -1,105 +1,121 @@
 #include "wallchanger/function_module.h"
 
+#include "core/folder_identity.h"
 #include "core/jpeg_to_bmp.h"
 #include "winui/file_stream.h"
 #include "winui/files.h"
+#include "winui/handles.h"
 #include "winui/list_box.h"
 #include "winui/status_bar.h"
 #include "winui/text.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <memory>
-#include <set>
-#include <utility>
+#include <string_view>
 
 namespace {
 
-// The last three characters of a name with ASCII letters lower-cased.
-std::string lastThreeLower(const std::string& name) {
-    std::string tail = name.size() >= 3 ? name.substr(name.size() - 3) : name;
-    for (char& c : tail)
+// Whether the last three characters of a name, ASCII letters lower-cased, are `tail`.
+bool nameEndsWith(std::string_view name, std::string_view tail) {
+    if (name.size() < tail.size()) return false;
+    name.remove_prefix(name.size() - tail.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail;
+        if (c != tail[i]) return false;
+    }
+    return true;
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
+bool endsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A folder's identity on its volume, so that a folder reached again through a link (a
-// junction, or a symbolic link back up the tree) is not walked a second time.
-using FolderId = std::pair<DWORD, ULONGLONG>;
+// The 128-bit file ID class and its record came with Windows 8, so the headers keep them
+// from a Windows 7 build. Where the system or the file system refuses the class (Windows 7
+// does), the 64-bit file index stands in: there it is all the file systems have.
+const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+struct FileIdRecord {
+    ULONGLONG volumeSerialNumber;
+    FILE_ID_128 fileId;
+};
+static_assert(sizeof(FileIdRecord) == 24);
 
-bool folderId(const std::string& folder, FolderId& id) {
-    HANDLE handle = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+core::FolderIdentity readFolderIdentity(const std::string& folder) {
+    winui::KernelHandle handle(CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return {};
+    core::FolderIdentity identity;
+    FileIdRecord record;
+    if (GetFileInformationByHandleEx(handle.get(), kFileIdInfo, &record, sizeof record)) {
+        identity.volumeSerial = record.volumeSerialNumber;
+        std::copy(std::begin(record.fileId.Identifier), std::end(record.fileId.Identifier), identity.fileId.begin());
+        return identity;
+    }
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(handle, &info) != FALSE;
-    CloseHandle(handle);
-    if (ok) id = {info.dwVolumeSerialNumber, (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return ok;
+    if (GetFileInformationByHandle(handle.get(), &info))
+        identity = core::identityFromIndex(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+    return identity;
 }
+
+struct QueuedFolder {
+    std::string path;
+    bool reachedThroughLink;
+};
 
 class FolderWalk {
 public:
     FolderWalk(winui::ListBox& fileList, bool eightBitDisplay) : fileList_(fileList), eightBit_(eightBitDisplay) {}
 
     void run(const std::string& root) {
-        queue_.push_back(root);
+        queue_.push_back({root, false});
         while (!queue_.empty()) {
-            if (firstVisit(queue_.front())) enumerate(queue_.front());
+            const QueuedFolder& folder = queue_.front();
+            if (visits_.enter(folder.path, folder.reachedThroughLink)) enumerate(folder.path);
             queue_.pop_front();
         }
     }
 
 private:
-    bool firstVisit(const std::string& folder) {
-        FolderId id;
-        // A folder whose identity cannot be read is walked; its enumeration decides.
-        return !folderId(folder, id) || visited_.insert(id).second;
-    }
-
     void enumerate(const std::string& folder) {
         WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA((folder + "*.*").c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) return;
-        struct Closer {
-            HANDLE h;
-            ~Closer() { FindClose(h); }
-        } closer{search};
+        winui::FindHandle search(FindFirstFileA((folder + "*.*").c_str(), &entry));
+        if (!search) return;
         do {
             visit(folder, entry);
-        } while (FindNextFileA(search, &entry));
+        } while (FindNextFileA(search.get(), &entry));
     }
 
     void visit(const std::string& folder, const WIN32_FIND_DATAA& entry) {
-        const std::string name = entry.cFileName;
+        const std::string_view name = entry.cFileName;
         if (name == "." || name == "..") return;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            queue_.push_back(folder + name + "\\");
+            const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            queue_.push_back({folder + entry.cFileName + "\\", link});
             return;
         }
-        const std::string tail = lastThreeLower(name);
-        if (tail == "jpg") {
-            const std::string path = folder + name;
-            if (!endsWith(winui::lowerAnsi(path), ".jpg")) return;
-            const std::string bmpPath = BmpPathFor(path);
-            if (!winui::fileExists(bmpPath)) {
-                ConvertJpegFile(path, bmpPath, eightBit_);
-                fileList_.add(bmpPath);
-            }
-        } else if (tail == "bmp") {
-            fileList_.add(folder + name);
-        }
+        if (nameEndsWith(name, "jpg"))
+            convertUnlessTwinExists(folder + entry.cFileName);
+        else if (nameEndsWith(name, "bmp"))
+            fileList_.add(folder + entry.cFileName);
+    }
+
+    void convertUnlessTwinExists(const std::string& path) {
+        if (!endsWith(winui::lowerAnsi(path), ".jpg")) return;
+        const std::string bmpPath = BmpPathFor(path);
+        if (winui::fileExists(bmpPath)) return;
+        ConvertJpegFile(path, bmpPath, eightBit_);
+        fileList_.add(bmpPath);
     }
 
     winui::ListBox& fileList_;
     bool eightBit_;
-    std::deque<std::string> queue_;
-    std::set<FolderId> visited_;
+    std::deque<QueuedFolder> queue_;
+    core::FolderVisits visits_{readFolderIdentity};
 };
 
 }  // namespace
@@ -125,10 +141,7 @@ void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui:
     if (!folder.empty()) {
         std::string root = winui::endsWithAnsiChar(folder, '\\') ? folder : folder + "\\";
         fileList.beginUpdate();
-        struct Redraw {
-            winui::ListBox& list;
-            ~Redraw() { list.endUpdate(); }
-        } redraw{fileList};
+        winui::ScopeGuard redraw([&fileList] { fileList.endUpdate(); });
         FolderWalk(fileList, eightBitDisplay).run(root);
     }
     statusBar.setPanelText(0, L"共" + std::to_wstring(fileList.count()) + L"张壁纸");
@@ -136,7 +149,6 @@ void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui:
 
 bool ScreenHasEightBitsOrFewer() {
     HDC screen = GetDC(nullptr);
-    int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-    ReleaseDC(nullptr, screen);
-    return bits <= 8;
+    winui::ScopeGuard release([screen] { ReleaseDC(nullptr, screen); });
+    return GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) <= 8;
 }

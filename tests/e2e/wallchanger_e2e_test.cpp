@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,40 +82,49 @@ const BmpFixture kBmps[] = {
 const wchar_t* const kJpegWithTwin = L"Pic\\Autumn\\Twin.jpg";
 const wchar_t* const kNotAPicture = L"Pic\\Winter\\notes.txt";
 
-// The list items the pictures folder gives, by depth below Pic.
-struct ExpectedList {
-    std::vector<std::vector<std::wstring>> byDepth;
+// An item the pictures folder gives, and the folder whose turn in the walk lists it.
+struct ExpectedItem {
+    std::wstring path;
+    fs::path folder;  // below the program folder
+    // A BMP made during the walk may be met again by its folder's enumeration, which then
+    // lists it a second time in the form found on disk, after its conversion entry.
+    bool required;
+    std::wstring follows;
+};
 
-    std::size_t size() const {
-        std::size_t n = 0;
-        for (const auto& level : byDepth) n += level.size();
-        return n;
+struct ExpectedList {
+    std::vector<ExpectedItem> items;
+
+    std::size_t requiredCount() const {
+        return static_cast<std::size_t>(
+            std::count_if(items.begin(), items.end(), [](const ExpectedItem& item) { return item.required; }));
     }
 
-    // The depth of an item, or -1 when it should not be listed.
-    int depthOf(const std::wstring& item) const {
-        for (std::size_t depth = 0; depth < byDepth.size(); ++depth)
-            if (std::count(byDepth[depth].begin(), byDepth[depth].end(), item)) return static_cast<int>(depth);
-        return -1;
+    const ExpectedItem* find(const std::wstring& path) const {
+        for (const ExpectedItem& item : items)
+            if (item.path == path) return &item;
+        return nullptr;
     }
 };
 
-int depthBelowPic(const fs::path& relative) {
-    return static_cast<int>(std::distance(relative.begin(), relative.end())) - 2;
+int depthBelowPic(const fs::path& folder) {
+    return static_cast<int>(std::distance(folder.begin(), folder.end())) - 1;
 }
 
 ExpectedList putPictures(const ProgramFolder& folder) {
-    ExpectedList expected{std::vector<std::vector<std::wstring>>(3)};
+    ExpectedList expected;
     for (const JpegFixture& jpeg : kJpegs) {
         writeGradientJpeg(folder.prepare(jpeg.relativePath), jpeg.width, jpeg.height);
         // The twin is named by the whole path lower-cased, folders included.
-        std::wstring jpegPath = folder.path() / jpeg.relativePath;
-        expected.byDepth[depthBelowPic(jpeg.relativePath)].push_back(
-            lowerAscii(jpegPath.substr(0, jpegPath.size() - 4) + L".bmp"));
+        const std::wstring jpegPath = folder.path() / jpeg.relativePath;
+        const std::wstring converted = lowerAscii(jpegPath.substr(0, jpegPath.size() - 4) + L".bmp");
+        const fs::path place = fs::path(jpeg.relativePath).parent_path();
+        expected.items.push_back({converted, place, true, {}});
+        expected.items.push_back({folder.path() / place / jpeg.twinName, place, false, converted});
     }
     for (const BmpFixture& bmp : kBmps) {
         writeGradientBmp(folder.prepare(bmp.relativePath), bmp.width, bmp.height);
-        expected.byDepth[depthBelowPic(bmp.relativePath)].push_back(folder.path() / bmp.relativePath);
+        expected.items.push_back({folder.path() / bmp.relativePath, fs::path(bmp.relativePath).parent_path(), true, {}});
     }
     writeGradientJpeg(folder.prepare(kJpegWithTwin), 8, 8);
     std::ofstream(folder.prepare(kNotAPicture)) << "not a picture";
@@ -149,23 +159,42 @@ void expectGradientTwin(const fs::path& bmpFile, int width, int height) {
     }
 }
 
+// The walk is breadth first: a folder's items come together, in its turn, and no item of a
+// deeper folder comes before them. Within a folder the order is the file system's.
 void expectListedBreadthFirst(const std::vector<std::wstring>& items, const ExpectedList& expected) {
-    EXPECT_EQ(items.size(), expected.size());
-    std::set<std::wstring> distinct(items.begin(), items.end());
-    EXPECT_EQ(distinct.size(), items.size()) << "an image is listed twice";
-    int previousDepth = 0;
+    std::map<std::wstring, int> listed;
+    std::set<fs::path> foldersLeft;
+    const ExpectedItem* previous = nullptr;
     for (const std::wstring& item : items) {
-        const int depth = expected.depthOf(item);
-        if (depth == -1) {
-            ADD_FAILURE() << "unexpected item " << fs::path(item).string();
+        const std::string shown = fs::path(item).string();
+        const ExpectedItem* found = expected.find(item);
+        if (!found) {
+            ADD_FAILURE() << "unexpected item " << shown;
             continue;
         }
-        EXPECT_GE(depth, previousDepth) << fs::path(item).string() << " comes after a deeper folder's image";
-        previousDepth = std::max(previousDepth, depth);
+        if (!found->required) {
+            EXPECT_TRUE(listed.count(found->follows)) << shown << " comes before its conversion entry";
+        }
+        ++listed[item];
+        if (previous && previous->folder != found->folder) {
+            EXPECT_GE(depthBelowPic(found->folder), depthBelowPic(previous->folder))
+                << shown << " comes after a deeper folder's image";
+            foldersLeft.insert(previous->folder);
+            EXPECT_FALSE(foldersLeft.count(found->folder)) << shown << " comes after the walk left its folder";
+        }
+        previous = found;
     }
-    for (const auto& level : expected.byDepth)
-        for (const std::wstring& want : level)
-            EXPECT_TRUE(distinct.count(want)) << "missing " << fs::path(want).string();
+    // The same text may stand for two expected items (a path already all lower case).
+    std::map<std::wstring, std::pair<int, int>> allowed;
+    for (const ExpectedItem& item : expected.items) {
+        allowed[item.path].first += item.required ? 1 : 0;
+        allowed[item.path].second += 1;
+    }
+    for (const auto& [path, range] : allowed) {
+        const int times = listed.count(path) ? listed.at(path) : 0;
+        EXPECT_GE(times, range.first) << "missing " << fs::path(path).string();
+        EXPECT_LE(times, range.second) << "listed " << times << " times: " << fs::path(path).string();
+    }
 }
 
 class WallchangerE2E : public ::testing::Test {
@@ -240,10 +269,12 @@ TEST_F(WallchangerE2E, FirstStartConvertsPicturesListsThemBreadthFirstAndPrepare
 
     HWND statusBar = findDescendant(form, L"msctls_statusbar32");
     ASSERT_NE(statusBar, nullptr);
-    EXPECT_EQ(textOf(statusBar), L"共有壁纸" + std::to_wstring(expected.size()) + L"张");
     HWND fileList = findDescendant(form, L"ListBox");
     ASSERT_NE(fileList, nullptr);
-    expectListedBreadthFirst(listBoxItems(fileList), expected);
+    const std::vector<std::wstring> items = listBoxItems(fileList);
+    expectListedBreadthFirst(items, expected);
+    EXPECT_GE(items.size(), expected.requiredCount());
+    EXPECT_EQ(textOf(statusBar), L"共有壁纸" + std::to_wstring(items.size()) + L"张");
 
     // Without an autostart entry the program neither starts rotating nor adds the entry.
     HWND autostartBox = findDescendant(form, L"Button", L"开机自动更换桌面壁纸...");

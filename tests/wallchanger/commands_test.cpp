@@ -189,21 +189,25 @@ TEST_F(Commands, ChoosingAFolderRemembersItAndListsItsImages) {
     EXPECT_EQ(program.readFile("ImagesPath.txt"), program.path("Empty"));
 }
 
+// Breadth first, the root's image is listed before the walk reaches the broken JPEG one
+// folder down, and the folder below that is never reached.
 TEST_F(Commands, ScanErrorOfTheFolderCommandKeepsWhatWasFound) {
     TForm1& form = startWithImages(1);
-    program.makeFolder("Chosen");
+    program.makeFolder("Chosen\\Sub\\Deeper");
     program.writeBmp("Chosen\\a.bmp");
-    program.writeFile("Chosen\\b.jpg", "not a jpeg");
+    program.writeFile("Chosen\\Sub\\b.jpg", "not a jpeg");
+    program.writeBmp("Chosen\\Sub\\Deeper\\c.bmp");
     dialogs().folderAnswers.push_back(program.path("Chosen"));
     winui::Application::instance().guard([&] { form.Button_ADD.click(); });
     ASSERT_EQ(dialogs().errors().size(), 1u);
     EXPECT_EQ(dialogs().errors()[0].substr(0, 12), L"JPEG error #");
     EXPECT_EQ(program.readFile("ImagesPath.txt"), program.path("Chosen"));
     EXPECT_FALSE(program.readFile("Filelist.txt"));
-    EXPECT_FALSE(program.readFile("Chosen\\b.bmp"));
+    EXPECT_FALSE(program.readFile("Chosen\\Sub\\b.bmp"));
     EXPECT_FALSE(winui::screenCursorBusy());
     EXPECT_EQ(form.StatusBar.panelText(0), L"共有壁纸1张") << "the count is not updated by a failed scan";
-    EXPECT_LE(form.FileList.count(), 1);
+    EXPECT_EQ(form.FileList.items(), std::vector<std::string>{program.path("Chosen\\a.bmp")})
+        << "the list was cleared, then kept what the scan found before the failure";
 }
 
 TEST_F(Commands, FirstChangeCanComeWhileTheFolderBrowserIsOpen) {

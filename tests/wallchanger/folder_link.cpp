@@ -1,0 +1,83 @@
+#include "folder_link.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace testing_support {
+
+namespace {
+
+// Wine's CreateSymbolicLinkA reports success and makes nothing, and its RemoveDirectoryA
+// on a link acts on the target. There the link is a Unix symbolic link, made and removed
+// by ln and rm, which Wine starts as Unix processes.
+bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string unixPath(const std::string& windowsPath) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    // Through void (*)(): the cast GCC takes as "any function" without a warning.
+    const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
+    std::unique_ptr<char, void (*)(char*)> name(unixFileName(wide.c_str()),
+                                                [](char* p) { HeapFree(GetProcessHeap(), 0, p); });
+    return name ? std::string(name.get()) : std::string();
+}
+
+// Wine gives no handle to wait on for a Unix process: the caller watches for its effect.
+void runUnix(const char* windowsPath, const char* name, const std::string& arguments) {
+    std::string commandLine = std::string(name) + " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(windowsPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        if (process.hThread) CloseHandle(process.hThread);
+        if (process.hProcess) CloseHandle(process.hProcess);
+    }
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+template <typename Predicate>
+bool waitFor(Predicate done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+}  // namespace
+
+FolderLink::FolderLink(std::string link, const std::string& target) : link_(std::move(link)) {
+    if (!underWine()) {
+        CreateSymbolicLinkA(link_.c_str(), target.c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        return;
+    }
+    std::string unixTarget = target;
+    for (char& c : unixTarget)
+        if (c == '\\') c = '/';
+    runUnix("Z:\\bin\\ln", "ln", "-s " + quoted(unixTarget) + " " + quoted(unixPath(link_)));
+    waitFor([this] { return made(); });
+}
+
+FolderLink::~FolderLink() {
+    if (!underWine()) {
+        RemoveDirectoryA(link_.c_str());
+        return;
+    }
+    runUnix("Z:\\bin\\rm", "rm", quoted(unixPath(link_)));
+    waitFor([this] { return attributesOf(link_) == INVALID_FILE_ATTRIBUTES; });
+}
+
+bool FolderLink::made() const {
+    const DWORD attributes = attributesOf(link_);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace testing_support
