@@ -67,14 +67,17 @@ std::string rangeHeader(std::int64_t offset, std::int64_t totalSize) {
     return "RANGE: bytes=" + std::to_string(offset) + "-" + std::to_string(totalSize) + "\r\n";
 }
 
-bool appendsRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset) {
-    if (status != 206) return false;
+RangeAnswer judgeRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset,
+                             std::int64_t totalSize) {
+    if (status == 416 && offset == totalSize) return RangeAnswer::Complete;
+    if (status != 206) return RangeAnswer::StartOver;
     // "bytes FIRST-LAST/LENGTH"; only FIRST matters here.
     std::string_view rest = trimBlanks(contentRange);
-    if (!startsWithNoCase(rest, "bytes")) return false;
+    if (!startsWithNoCase(rest, "bytes")) return RangeAnswer::StartOver;
     rest = trimBlanks(rest.substr(5));
     std::optional<std::int64_t> first = takeNumber(rest);
-    return first && *first == offset && !rest.empty() && rest.front() == '-';
+    bool fromOffset = first && *first == offset && !rest.empty() && rest.front() == '-';
+    return fromOffset ? RangeAnswer::Append : RangeAnswer::StartOver;
 }
 
 TransferVerdict judgeTransfer(const TransferState& state) {

@@ -44,11 +44,20 @@ bool continuesDownload(const std::string& savedStamp, const std::string& lastMod
 // The extra request header that asks for the rest of the file, with its line end.
 std::string rangeHeader(std::int64_t offset, std::int64_t totalSize);
 
-// A range answer may be appended to the saved bytes only when it is 206 Partial Content
-// and its Content-Range starts exactly at the offset. Any other answer (a server that
-// ignores ranges answers 200 with the whole file) is written from the start instead, so a
-// download is never a partial file with a whole one appended.
-bool appendsRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset);
+// What to do with the answer to a range request.
+enum class RangeAnswer {
+    // 206 Partial Content from exactly the offset: its body goes after the saved bytes.
+    Append,
+    // The saved download already holds the whole announced size, and the server says
+    // there is nothing after it (416): the file stays as it is and nothing is written.
+    Complete,
+    // Anything else (a server that ignores ranges answers 200 with the whole file): the
+    // body is written from the start, so a download is never a partial file with a whole
+    // one appended.
+    StartOver,
+};
+RangeAnswer judgeRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset,
+                             std::int64_t totalSize);
 
 // How far one transfer got.
 struct TransferState {

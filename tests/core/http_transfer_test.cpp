@@ -71,29 +71,34 @@ TEST(HttpTransfer, RangeHeaderRunsFromOffsetToTotal) {
 }
 
 TEST(HttpTransfer, OnlyAPartialAnswerFromTheOffsetIsAppended) {
+    using core::RangeAnswer;
     struct Case {
         unsigned long status;
         const char* contentRange;
         std::int64_t offset;
-        bool appends;
+        RangeAnswer answer;
     } cases[] = {
-        {206, "bytes 5000-11999/12000", 5000, true},
-        {206, "BYTES 5000-11999/12000", 5000, true},
-        {206, " bytes  5000-11999/*", 5000, true},
-        {206, "bytes 0-11999/12000", 0, true},
-        {200, "", 5000, false},                        // range ignored: the whole file comes
-        {200, "bytes 5000-11999/12000", 5000, false},  // whatever it claims, 200 is a whole file
-        {416, "bytes */12000", 12000, false},
-        {404, "", 5000, false},
-        {206, "", 5000, false},
-        {206, "bytes 4999-11999/12000", 5000, false},
-        {206, "bytes 0-11999/12000", 5000, false},
-        {206, "bytes 5000", 5000, false},
-        {206, "items 5000-11999/12000", 5000, false},
-        {206, "bytes 50000-11999/12000", 5000, false},
+        {206, "bytes 5000-11999/12000", 5000, RangeAnswer::Append},
+        {206, "BYTES 5000-11999/12000", 5000, RangeAnswer::Append},
+        {206, " bytes  5000-11999/*", 5000, RangeAnswer::Append},
+        {206, "bytes 0-11999/12000", 0, RangeAnswer::Append},
+        {416, "bytes */12000", 12000, RangeAnswer::Complete},
+        {416, "", 12000, RangeAnswer::Complete},
+        {200, "", 5000, RangeAnswer::StartOver},  // range ignored: the whole file comes
+        {200, "", 12000, RangeAnswer::StartOver},
+        {200, "bytes 5000-11999/12000", 5000, RangeAnswer::StartOver},
+        {416, "bytes */12000", 5000, RangeAnswer::StartOver},  // the server's file is shorter now
+        {416, "bytes */12000", 13000, RangeAnswer::StartOver},
+        {404, "", 5000, RangeAnswer::StartOver},
+        {206, "", 5000, RangeAnswer::StartOver},
+        {206, "bytes 4999-11999/12000", 5000, RangeAnswer::StartOver},
+        {206, "bytes 0-11999/12000", 5000, RangeAnswer::StartOver},
+        {206, "bytes 5000", 5000, RangeAnswer::StartOver},
+        {206, "items 5000-11999/12000", 5000, RangeAnswer::StartOver},
+        {206, "bytes 50000-11999/12000", 5000, RangeAnswer::StartOver},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(core::appendsRangeAnswer(c.status, c.contentRange, c.offset), c.appends)
+        EXPECT_EQ(core::judgeRangeAnswer(c.status, c.contentRange, c.offset, 12000), c.answer)
             << c.status << " \"" << c.contentRange << "\" at " << c.offset;
 }
 
