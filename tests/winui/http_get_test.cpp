@@ -297,6 +297,34 @@ TEST_F(HttpGetTest, FaultyAnswersEndInTheRightEvent) {
     }
 }
 
+TEST_F(HttpGetTest, UnwritableDownloadIsDoneOnlyOnceASizeWasAnnounced) {
+    servers::serveFile("announced.bin", randomBytes(5000, 6), kServedTime);
+    struct Case {
+        std::string url;
+        bool fileDone;
+    } cases[] = {
+        {servers::nginxUrl() + "announced.bin", true},
+        {servers::faultUrl() + "no-length/5000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        done.clear();
+        errors.clear();
+        get = makeComponent();
+        get->settings.fileName = folder + "no such folder\\wallchanger.exe";
+        fetch(c.url);
+        if (c.fileDone) {
+            ASSERT_EQ(done.size(), 1u) << "the caller's size check is to decide";
+            EXPECT_EQ(done[0].fileSize, 5000);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_TRUE(done.empty());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].reason.find("Cannot create file"), std::string::npos) << errors[0].reason;
+        }
+    }
+}
+
 TEST_F(HttpGetTest, NoConnectionEndsInAnErrorAndAnEmptyDownload) {
     writeFile(download, "an earlier download");
     fetch("http://127.0.0.1:" + std::to_string(closedPort()) + "/wallchanger.exe?20091118");
