@@ -164,8 +164,9 @@ int main(int argc, char** argv) {
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
-    std::printf("%s %.3f %lld %lld %zu %zu\n", method.c_str(), seconds, bytes, static_cast<long long>(events),
-                memory.PeakWorkingSetSize / 1024, memory.PeakPagefileUsage / 1024);
+    std::printf("%s %.3f %lld %lld %llu %llu\n", method.c_str(), seconds, bytes, static_cast<long long>(events),
+                static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024),
+                static_cast<unsigned long long>(memory.PeakPagefileUsage / 1024));
     if (events && lastReaded != bytes) fail("the last progress event does not reach the file size");
     return 0;
 }
