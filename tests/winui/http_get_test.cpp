@@ -194,6 +194,17 @@ TEST_F(HttpGetTest, FetchesTheFileWithProgressAndOneDoneEventOnTheWindowThread) 
     EXPECT_EQ(requests, 1) << "the second start must not fetch again";
 }
 
+TEST_F(HttpGetTest, AddressWithoutPortGoesToPort80) {
+    const std::string bytes = randomBytes(4000, 7);
+    servers::serveFile("files/mirror.bin", bytes, kServedTime);
+    std::string url = servers::mirrorUrl() + "files/mirror.bin?20091118";
+    ASSERT_EQ(url.find(':', 5), std::string::npos) << url;
+    fetch(url);
+    ASSERT_TRUE(errors.empty()) << errors[0].reason;
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(readFile(download) == bytes);
+}
+
 TEST_F(HttpGetTest, SavedDownloadContinuesOnlyUnderTheSameStamp) {
     const std::string bytes = randomBytes(300001, 2);
     const std::string stamp = servers::httpDate(kServedTime);
