@@ -1,5 +1,5 @@
 # Front door: everything real lives in scripts/ and CMake.
-.PHONY: run test build bench-jpeg bench-scan screenshots clean
+.PHONY: run test build bench-jpeg bench-scan bench-http screenshots clean
 
 test:
 	scripts/test
@@ -16,6 +16,9 @@ bench-jpeg:
 
 bench-scan:
 	scripts/bench-scan
+
+bench-http:
+	scripts/bench-http
 
 clean:
 	rm -rf build

@@ -1,0 +1,312 @@
+#include "winui/http_get.h"
+
+#include "core/http_transfer.h"
+#include "winui/application.h"
+#include "winui/error.h"
+#include "winui/files.h"
+#include "winui/handles.h"
+#include "winui/internet_request.h"
+#include "winui/text.h"
+#include "winui/window_class.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace winui {
+
+namespace {
+
+const wchar_t* const kWindowClass = L"WinUiHttpGet";
+const char* const kAgent = "UtilMind HTTPGet";
+constexpr UINT kProgressMessage = WM_APP + 1;
+constexpr UINT kEndedMessage = WM_APP + 2;
+
+// The body goes to disk and to the progress event in pieces of this size at most.
+constexpr std::size_t kPieceSize = 1025;
+// The network is read in whole pieces, many at a time: each read of WinINet costs far
+// more than a piece, and a full block then cuts into pieces of exactly kPieceSize.
+constexpr std::size_t kBlockSize = 64 * kPieceSize;
+// How long a released component waits for its worker before leaving it to end alone.
+constexpr DWORD kReleaseWaitMs = 2000;
+
+struct Progress {
+    std::int64_t totalSize;
+    std::int64_t readed;
+};
+
+core::SavedDownload savedDownload(const std::string& fileName) {
+    core::SavedDownload saved;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        saved.downloadExists = true;
+        saved.downloadSize = static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    }
+    std::string companion = fileName + ".log";
+    saved.companionExists = fileExists(companion);
+    if (saved.downloadExists && saved.companionExists) saved.companionText = readFileBytes(companion);
+    return saved;
+}
+
+// The download on disk: created anew, or opened as it is to be continued.
+class DownloadFile {
+public:
+    enum class Mode { Create, Continue };
+
+    DownloadFile(const std::string& fileName, Mode mode)
+        : fileName_(fileName),
+          file_(CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            mode == Mode::Create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        if (!file_) {
+            DWORD code = GetLastError();
+            throw mode == Mode::Create ? fileCreateError(fileName, code) : fileOpenError(fileName, code);
+        }
+    }
+
+    void seek(std::int64_t offset) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) fail();
+    }
+
+    void startOver() {
+        seek(0);
+        if (!SetEndOfFile(file_.get())) fail();
+    }
+
+    void write(const char* data, std::size_t size) {
+        DWORD written = 0;
+        if (!WriteFile(file_.get(), data, static_cast<DWORD>(size), &written, nullptr) || written != size) fail();
+    }
+
+private:
+    [[noreturn]] void fail() {
+        throw Error("Cannot write file \"" + utf8FromAnsi(fileName_) + "\". " + systemMessage(GetLastError()));
+    }
+
+    std::string fileName_;
+    KernelHandle file_;
+};
+
+}  // namespace
+
+// One transfer: its worker thread, and a hidden window that carries the worker's messages
+// to the window thread. The window owns the transfer and goes when the worker has ended,
+// so the worker never talks to a window that is no longer there.
+class HttpTransfer {
+public:
+    static HttpTransfer* start(HttpGet& owner) {
+        auto transfer = std::unique_ptr<HttpTransfer>(new HttpTransfer(owner));
+        registerWindowClass({.name = kWindowClass, .proc = windowProc});
+        transfer->window_ = createWindow({.className = kWindowClass, .text = {}, .parent = HWND_MESSAGE});
+        SetWindowLongPtrW(transfer->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(transfer.get()));
+        HttpTransfer* started = transfer.release();
+        started->thread_.reset(CreateThread(nullptr, 0, threadMain, started, 0, nullptr));
+        if (!started->thread_) {
+            DWORD code = GetLastError();
+            DestroyWindow(started->window_);
+            throw Error("Cannot start the download: " + systemMessage(code));
+        }
+        return started;
+    }
+
+    // The owner is going: no event may reach it any more. The worker is asked to stop and
+    // given a moment to do so; its progress messages are answered meanwhile (and
+    // ignored), so it cannot hang on a window thread that waits for it.
+    void abandon() {
+        owner_ = nullptr;
+        cancelled_ = true;
+        if (request_) request_->close();
+        if (waitForWorker(kReleaseWaitMs)) DestroyWindow(window_);
+    }
+
+private:
+    explicit HttpTransfer(HttpGet& owner) : owner_(&owner), settings_(owner.settings) {
+        if (std::optional<core::HttpAddress> address = core::httpAddressOf(settings_.url))
+            request_ = std::make_unique<InternetRequest>(InternetRequestArgs{
+                .agent = kAgent,
+                .address = *address,
+                .reload = !settings_.useCache,
+                .connectTimeoutMs = settings_.connectTimeoutMs,
+                .receiveTimeoutMs = settings_.receiveTimeoutMs,
+            });
+    }
+
+    static DWORD WINAPI threadMain(void* parameter) {
+        static_cast<HttpTransfer*>(parameter)->work();
+        return 0;
+    }
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        auto* transfer = reinterpret_cast<HttpTransfer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        switch (msg) {
+        case kProgressMessage:
+            if (transfer) transfer->progressArrived(*reinterpret_cast<const Progress*>(lParam));
+            return 0;
+        case kEndedMessage:
+            if (transfer) transfer->ended();
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            delete transfer;
+            break;
+        default:
+            break;
+        }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+
+    // On the worker thread.
+    void work() {
+        try {
+            fetch();
+        } catch (const std::exception& error) {
+            state_.error = error.what();
+        }
+        if (request_) request_->close();
+        PostMessageW(window_, kEndedMessage, 0, 0);
+    }
+
+    void fetch() {
+        core::ResumePoint resume = core::resumePoint(savedDownload(settings_.fileName));
+
+        // A request that fails raises nothing here: the stages below then get no answer.
+        bool answered = send("");
+        std::optional<std::string> length = answer(HTTP_QUERY_CONTENT_LENGTH, answered);
+        if (length) {
+            state_.contentLength = core::parseContentLength(*length);
+            if (!state_.contentLength) throw Error("Content-Length \"" + *length + "\" is not a whole number");
+        }
+        std::int64_t totalSize = state_.contentLength.value_or(0);
+
+        std::string lastModified = answer(HTTP_QUERY_LAST_MODIFIED, answered).value_or("");
+        if (!lastModified.empty()) writeFileBytes(settings_.fileName + ".log", lastModified + "\r\n");
+
+        if (!core::continuesDownload(resume.stamp, lastModified)) {
+            DownloadFile file(settings_.fileName, DownloadFile::Mode::Create);
+            if (answered) receiveBody(file, totalSize);
+            return;
+        }
+        DownloadFile file(settings_.fileName, DownloadFile::Mode::Continue);
+        file.seek(resume.offset);
+        state_.resumeOffset = resume.offset;
+        answered = send(core::rangeHeader(resume.offset, totalSize));
+        if (!answered) return;
+        std::string contentRange = answer(HTTP_QUERY_CONTENT_RANGE, true).value_or("");
+        switch (core::judgeRangeAnswer(request_->status(), contentRange, resume.offset, totalSize)) {
+        case core::RangeAnswer::Append:
+            break;
+        case core::RangeAnswer::Complete:
+            return;
+        case core::RangeAnswer::StartOver:
+            file.startOver();
+            state_.resumeOffset = 0;
+            break;
+        }
+        receiveBody(file, totalSize);
+    }
+
+    bool send(const std::string& extraHeaders) {
+        if (!request_) {
+            state_.requestFailure = "not an HTTP address: " + utf8FromAnsi(settings_.url);
+            return false;
+        }
+        if (std::optional<std::string> failure = request_->send(extraHeaders)) {
+            state_.requestFailure = *failure;
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<std::string> answer(DWORD query, bool answered) const {
+        return answered ? request_->header(query) : std::nullopt;
+    }
+
+    void receiveBody(DownloadFile& file, std::int64_t totalSize) {
+        std::vector<char> block(kBlockSize);
+        for (;;) {
+            if (cancelled_) return;
+            std::size_t got = request_->read(block.data(), block.size(), readFailure_);
+            if (got == 0) return;
+            for (std::size_t at = 0; at < got; at += kPieceSize) {
+                std::size_t piece = std::min(kPieceSize, got - at);
+                file.write(block.data() + at, piece);
+                state_.received += static_cast<std::int64_t>(piece);
+                if (cancelled_) return;
+                Progress progress{totalSize, state_.resumeOffset + state_.received};
+                SendMessageW(window_, kProgressMessage, 0, reinterpret_cast<LPARAM>(&progress));
+            }
+        }
+    }
+
+    // On the window thread.
+    void progressArrived(const Progress& progress) {
+        if (!owner_ || cancelled_ || !owner_->onProgress) return;
+        Application::instance().guard([&] { owner_->onProgress(progress.totalSize, progress.readed); });
+    }
+
+    void ended() {
+        // The worker posts this as its very last step.
+        WaitForSingleObject(thread_.get(), INFINITE);
+        HWND window = window_;
+        if (HttpGet* owner = std::exchange(owner_, nullptr)) {
+            owner->transfer_ = nullptr;
+            raiseEnd(*owner);
+        }
+        DestroyWindow(window);
+    }
+
+    void raiseEnd(HttpGet& owner) {
+        core::TransferVerdict verdict = core::judgeTransfer(state_);
+        Application& app = Application::instance();
+        if (verdict.fileDone) {
+            // Copies: the handler may start the next transfer on its owner.
+            auto handler = owner.onDoneFile;
+            std::int64_t totalSize = state_.contentLength.value_or(0);
+            if (handler) app.guard([&] { handler(settings_.fileName, totalSize); });
+            return;
+        }
+        if (!readFailure_.empty()) verdict.reason += " (" + readFailure_ + ")";
+        auto handler = owner.onError;
+        if (handler) app.guard([&] { handler(verdict.reason); });
+    }
+
+    bool waitForWorker(DWORD timeoutMs) {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        HANDLE thread = thread_.get();
+        for (;;) {
+            ULONGLONG now = GetTickCount64();
+            DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+            DWORD woke = MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+            if (woke == WAIT_OBJECT_0) return true;
+            if (woke != WAIT_OBJECT_0 + 1) return false;
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+    }
+
+    HttpGet* owner_;
+    const HttpGetSettings settings_;
+    HWND window_ = nullptr;
+    KernelHandle thread_;
+    std::unique_ptr<InternetRequest> request_;
+    std::atomic<bool> cancelled_ = false;
+    // Written by the worker, read on the window thread once it has ended.
+    core::TransferState state_;
+    std::string readFailure_;
+};
+
+HttpGet::~HttpGet() {
+    if (transfer_) transfer_->abandon();
+}
+
+void HttpGet::getFile() {
+    if (transfer_) return;
+    transfer_ = HttpTransfer::start(*this);
+}
+
+}  // namespace winui

@@ -1,0 +1,133 @@
+#include "winui/internet_request.h"
+
+#include "winui/text.h"
+
+namespace winui {
+
+namespace {
+
+void setTimeouts(HINTERNET handle, const InternetRequestArgs& args) {
+    DWORD connect = args.connectTimeoutMs;
+    DWORD receive = args.receiveTimeoutMs;
+    if (connect) InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+    if (receive) {
+        InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
+        InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof receive);
+    }
+}
+
+const char* const kStopped = "the transfer was stopped";
+
+}  // namespace
+
+InternetRequest::InternetRequest(InternetRequestArgs args) : args_(std::move(args)) {}
+
+InternetRequest::~InternetRequest() { close(); }
+
+std::optional<std::string> InternetRequest::send(const std::string& extraHeaders) {
+    const core::HttpAddress& address = args_.address;
+    std::string where = "http://" + address.host + ":" + std::to_string(address.port) + address.object;
+    HINTERNET request = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return kStopped;
+        closeRequestLocked();
+        if (!session_) {
+            session_ = InternetOpenA(args_.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+            if (!session_) return "cannot open an Internet session: " + internetMessage(GetLastError());
+            // Some systems take the connect timeout from the session, others from the request.
+            setTimeouts(session_, args_);
+        }
+        if (!connection_) {
+            connection_ = InternetConnectA(session_, address.host.c_str(), address.port, nullptr, nullptr,
+                                           INTERNET_SERVICE_HTTP, 0, 0);
+            if (!connection_) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+        }
+        const char* acceptTypes[] = {"*/*", nullptr};
+        DWORD flags = args_.reload ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : 0;
+        request_ = HttpOpenRequestA(connection_, "GET", address.object.c_str(), "HTTP/1.1", nullptr, acceptTypes,
+                                    flags, 0);
+        if (!request_) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+        setTimeouts(request_, args_);
+        request = request_;
+    }
+    // Outside the lock: this call waits for the server, and close() must be able to come in.
+    BOOL sent = HttpSendRequestA(request, extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
+                                 static_cast<DWORD>(extraHeaders.size()), nullptr, 0);
+    if (!sent) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+    return std::nullopt;
+}
+
+std::optional<std::string> InternetRequest::header(DWORD query) const {
+    HINTERNET request = currentRequest();
+    if (!request) return std::nullopt;
+    std::string value(256, '\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(value.size());
+        if (HttpQueryInfoA(request, query, value.data(), &size, nullptr)) {
+            value.resize(size);
+            return value;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+        value.resize(size + 1);
+    }
+}
+
+unsigned long InternetRequest::status() const {
+    HINTERNET request = currentRequest();
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!request || !HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+        return 0;
+    return status;
+}
+
+std::size_t InternetRequest::read(void* buffer, std::size_t size, std::string& failure) {
+    HINTERNET request = currentRequest();
+    if (!request) {
+        failure = kStopped;
+        return 0;
+    }
+    DWORD got = 0;
+    if (!InternetReadFile(request, buffer, static_cast<DWORD>(size), &got)) {
+        failure = internetMessage(GetLastError());
+        return 0;
+    }
+    return got;
+}
+
+void InternetRequest::close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    closeRequestLocked();
+    // Closing the session is what stops a call that is still waiting for the server.
+    for (HINTERNET* handle : {&connection_, &session_}) {
+        if (*handle) InternetCloseHandle(*handle);
+        *handle = nullptr;
+    }
+}
+
+HINTERNET InternetRequest::currentRequest() const {
+    std::lock_guard guard(lock_);
+    return request_;
+}
+
+void InternetRequest::closeRequestLocked() {
+    if (request_) InternetCloseHandle(request_);
+    request_ = nullptr;
+}
+
+std::string internetMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             GetModuleHandleW(L"wininet.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                             nullptr);
+    std::wstring text(buffer ? buffer : L"", n);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    if (text.empty()) return "error " + std::to_string(code);
+    return utf8FromWide(text);
+}
+
+}  // namespace winui

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""A small HTTP server on loopback that misbehaves on purpose, for what nginx will not do.
+
+Every answer is chosen by the first path segment; the second is the body size in bytes:
+
+    /whole/N         200 with Content-Length and Last-Modified; a Range header is answered
+                     with 206 and the asked bytes, as a well-behaved server would
+    /no-length/N     200 without Content-Length; the body ends when the connection closes
+    /short/N         Content-Length N, but only N/2 bytes, then the connection closes
+    /range-ignored/N like /whole, but a Range header is ignored: always 200 and all N bytes
+    /error/N         404 with an N-byte page and its Content-Length
+    /bad-length/N    Content-Length "N bytes": not a number; N bytes of body, then close
+    /stall/N         Content-Length N, N/2 bytes, then silence until the client goes or
+                     the stall bound passes
+
+Body byte i is i % 251, so a piece in the wrong place shows. The query is ignored. Each
+request line and its Range and User-Agent headers go to the log, one line per request.
+
+The server listens on 127.0.0.1 only, on a free port it writes to --port-file, and ends by
+itself after --lifetime seconds, or as soon as the process --parent has gone.
+"""
+
+import argparse
+import email.utils
+import http.server
+import os
+import re
+import socketserver
+import threading
+import time
+
+LAST_MODIFIED = email.utils.formatdate(1258502400, usegmt=True)  # 18 November 2009
+STALL_BOUND_SECONDS = 60
+
+
+def body(start, end):
+    return bytes(i % 251 for i in range(start, end))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.server.log(self)
+        parts = self.path.split("?", 1)[0].strip("/").split("/")
+        if len(parts) != 2 or not parts[1].isdigit():
+            return self.answer(400, b"bad path\n")
+        kind, size = parts[0], int(parts[1])
+        handler = getattr(self, "serve_" + kind.replace("-", "_"), None)
+        if handler is None:
+            return self.answer(404, b"unknown behaviour\n")
+        handler(size)
+
+    def answer(self, status, data, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def serve_whole(self, size, honour_range=True):
+        stamp = [("Last-Modified", LAST_MODIFIED)]
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip(), re.I)
+        if honour_range and match:
+            first = int(match.group(1))
+            last = min(int(match.group(2)) if match.group(2) else size - 1, size - 1)
+            if first >= size or first > last:
+                return self.answer(416, b"", stamp + [("Content-Range", "bytes */%d" % size)])
+            return self.answer(206, body(first, last + 1),
+                               stamp + [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
+        self.answer(200, body(0, size), stamp)
+
+    def serve_range_ignored(self, size):
+        self.serve_whole(size, honour_range=False)
+
+    def serve_no_length(self, size):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body(0, size))
+        self.close_connection = True
+
+    def serve_short(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        self.wfile.write(body(0, size // 2))
+        self.close_connection = True
+
+    def serve_error(self, size):
+        page = (b"<html><body>404 Not Found</body></html>\n" * (size // 40 + 1))[:size]
+        self.answer(404, page)
+
+    def serve_bad_length(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", "%d bytes" % size)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body(0, size))
+        self.close_connection = True
+
+    def serve_stall(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        self.wfile.write(body(0, size // 2))
+        self.wfile.flush()
+        # Silence, but notice a client that gives up, so no thread waits the whole bound.
+        self.connection.settimeout(0.2)
+        deadline = time.monotonic() + STALL_BOUND_SECONDS
+        while time.monotonic() < deadline and not self.server.stopping.is_set():
+            try:
+                if not self.connection.recv(1):
+                    break
+            except TimeoutError:
+                continue
+            except OSError:
+                break
+        self.close_connection = True
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+    def __init__(self, log_path):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.stopping = threading.Event()
+        self.log_lock = threading.Lock()
+        self.log_path = log_path
+
+    def log(self, handler):
+        line = '"%s" range="%s" agent="%s"\n' % (
+            handler.requestline, handler.headers.get("Range", ""), handler.headers.get("User-Agent", ""))
+        with self.log_lock, open(self.log_path, "a") as log:
+            log.write(line)
+
+
+def watch(server, parent, lifetime):
+    deadline = time.monotonic() + lifetime
+    while time.monotonic() < deadline:
+        if parent and not os.path.exists("/proc/%d" % parent):
+            break
+        time.sleep(0.5)
+    server.stopping.set()
+    server.shutdown()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--lifetime", type=float, default=900)
+    parser.add_argument("--parent", type=int, default=0)
+    args = parser.parse_args()
+
+    server = Server(args.log)
+    open(args.log, "a").close()
+    threading.Thread(target=watch, args=(server, args.parent, args.lifetime), daemon=True).start()
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(args.port_file + ".tmp", args.port_file)
+    server.serve_forever(poll_interval=0.2)
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The HTTP servers a test program finds when it runs under tests/servers/with-servers:
+// nginx serving a document root of the test's own, and the fault server. Each call raises
+// std::runtime_error when the program was started without them.
+namespace loopback_servers {
+
+// "http://127.0.0.1:PORT/": nginx, serving documentRoot().
+std::string nginxUrl();
+// "http://127.0.0.N/": the same nginx on port 80; only under with-servers --mirror.
+std::string mirrorUrl();
+// "http://127.0.0.1:PORT/": the fault server; see fault_server.py for its paths.
+std::string faultUrl();
+
+std::filesystem::path documentRoot();
+std::filesystem::path accessLog();
+std::filesystem::path faultLog();
+
+// Puts a file into the document root (folders created as needed), with the given
+// modification time, which nginx sends as Last-Modified.
+void serveFile(const std::string& relativePath, const std::string& bytes,
+               std::chrono::system_clock::time_point modified);
+
+// The Last-Modified text nginx sends for a time: "Wed, 18 Nov 2009 00:00:00 GMT".
+std::string httpDate(std::chrono::system_clock::time_point time);
+
+// The log's lines, as they stand.
+std::vector<std::string> logLines(const std::filesystem::path& log);
+
+// The first log line holding every one of `parts`, waiting up to `timeout` for it: a
+// server writes its line only once it has finished the answer.
+std::optional<std::string> waitForLogLine(const std::filesystem::path& log, const std::vector<std::string>& parts,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace loopback_servers
