@@ -17,6 +17,8 @@ std::string_view fileNamePart(std::string_view path, const LeadBytes& lead) {
 }
 
 bool processNameMatches(std::string_view exeText, std::string_view exeName, const LeadBytes& lead) {
+    // A process the system is still starting can be listed without a name yet.
+    if (exeName.empty()) return false;
     const std::string name = asciiUpper(exeName);
     return asciiUpper(fileNamePart(exeText, lead)) == name || asciiUpper(exeText) == name;
 }

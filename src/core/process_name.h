@@ -20,6 +20,7 @@ std::string_view fileNamePart(std::string_view path, const LeadBytes& lead);
 // Whether a process, whose executable the system names by `exeText` (a bare file name on
 // the NT family, a full path on Windows 95, 98 and Me), runs from `exeName`: the file name
 // part of `exeText`, or `exeText` as a whole, equals `exeName` up to ASCII letter case.
+// An empty name names no executable and matches nothing.
 bool processNameMatches(std::string_view exeText, std::string_view exeName, const LeadBytes& lead);
 
 }  // namespace core

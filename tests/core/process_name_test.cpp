@@ -42,6 +42,7 @@ TEST(ProcessName, MatchesTheFileNamePartOrTheWholeTextUpToAsciiCase) {
         {"main.exe", "ain.exe", false},
         {"main.exe", "main.exe ", false},
         {"main.exe", "", false},
+        {"", "", false},  // a process still starting up may be listed without a name
         {"\xB8\xFC\xD0\xC2.exe", "\xB8\xFC\xD0\xC2.EXE", true},  // "更新.exe"
         {"\xA3\xC1.exe", "\xA3\xE1.exe", false},  // full-width "Ａ" and "ａ" are different names
         {"\xE9.exe", "\xC9.exe", false},           // so are Latin-1 "é" and "É"
