@@ -1,10 +1,12 @@
 #include "update/Unit_Function.h"
 
 #include "core/update_urls.h"
+#include "winui/handles.h"
 #include "winui/text.h"
 
 #include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <urlmon.h>
 #include <wininet.h>
 
@@ -50,4 +52,27 @@ bool DownloadToFile(const std::string& url, const std::string& file) {
     } catch (...) {
         return false;
     }
+}
+
+bool DeleteFolder(const std::string& path) {
+    // A list of one source path: the string's own terminator and one more NUL end it.
+    const std::string from = path + '\0';
+    SHFILEOPSTRUCTA operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.pTo = "";
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    return SHFileOperationA(&operation) == 0;
+}
+
+std::int64_t GetFileSizeByName(const std::string& name) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return -1;
+    // The search takes every kind of entry, folders included, as the attribute mask 63 of
+    // a directory search would.
+    WIN32_FIND_DATAA found;
+    winui::FindHandle search(FindFirstFileA(full, &found));
+    if (!search) return -1;
+    return static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The updater's network helpers. Each blocks the calling thread until the system answers.
@@ -12,3 +13,15 @@ bool IsNetworkOnline();
 
 // Fetches the URL into the file; true only when the whole transfer succeeded.
 bool DownloadToFile(const std::string& url, const std::string& file);
+
+// The updater's file helpers.
+
+// Deletes the file or the whole folder tree at `path` at once and for good, without a
+// question or a progress window; read-only files go too. The shell may show its own error
+// message. True when the shell reports success.
+bool DeleteFolder(const std::string& path);
+
+// The size in bytes of the file or folder entry the name gives (taken against the current
+// folder when relative), or -1 when there is none. Sizes are 64-bit: a file of 2 GiB and
+// more gives its true size.
+std::int64_t GetFileSizeByName(const std::string& name);

@@ -1,0 +1,97 @@
+#include "temp_folder.h"
+
+#include "update/Unit_Function.h"
+#include "winui/files.h"
+#include "winui/handles.h"
+#include "winui/text.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using testing_support::TempFolder;
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(DeleteFolder, RemovesTheWholeTreeReadOnlyFilesIncluded) {
+    TempFolder parent("delete_folder");
+    const std::string tree = parent.path(winui::ansiFromWide(L"下载 Update"));
+    ASSERT_TRUE(CreateDirectoryA(tree.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((tree + "\\skins").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((tree + "\\skins\\empty").c_str(), nullptr));
+    winui::writeFileBytes(tree + "\\main.exe", "MZ");
+    winui::writeFileBytes(tree + "\\main.exe.log", "");
+    winui::writeFileBytes(tree + "\\skins\\skin.bmp", "BM");
+    ASSERT_TRUE(SetFileAttributesA((tree + "\\skins\\skin.bmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    winui::writeFileBytes(parent.path("beside.txt"), "stays");
+
+    EXPECT_TRUE(DeleteFolder(tree));
+    EXPECT_FALSE(exists(tree));
+    EXPECT_TRUE(exists(parent.path("beside.txt")));
+}
+
+TEST(DeleteFolder, PathOfAFileDeletesThatFile) {
+    TempFolder folder("delete_folder");
+    winui::writeFileBytes(folder.path("zip.exe"), "MZ");
+    winui::writeFileBytes(folder.path("zip.txt"), "stays");
+    EXPECT_TRUE(DeleteFolder(folder.path("zip.exe")));
+    EXPECT_FALSE(exists(folder.path("zip.exe")));
+    EXPECT_TRUE(exists(folder.path("zip.txt")));
+}
+
+// A file of `size` bytes made by moving its end, which most file systems do without
+// writing the bytes.
+bool makeFileOfSize(const std::string& path, std::int64_t size) {
+    winui::KernelHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    return file && SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+TEST(GetFileSizeByName, GivesTheSizeOfFilesAndFolderEntriesAndMinusOneForNothing) {
+    TempFolder folder("file_size");
+    winui::writeFileBytes(folder.path("empty.txt"), "");
+    winui::writeFileBytes(folder.path(winui::ansiFromWide(L"列表 list.txt")), "12345");
+    ASSERT_TRUE(CreateDirectoryA(folder.path("Update").c_str(), nullptr));
+
+    EXPECT_EQ(GetFileSizeByName(folder.path("missing.exe")), -1);
+    EXPECT_EQ(GetFileSizeByName(folder.path("missing\\main.exe")), -1);
+    EXPECT_EQ(GetFileSizeByName(""), -1);
+    EXPECT_EQ(GetFileSizeByName(folder.path("empty.txt")), 0);
+    EXPECT_EQ(GetFileSizeByName(folder.path(winui::ansiFromWide(L"列表 list.txt"))), 5);
+    EXPECT_EQ(GetFileSizeByName(folder.path("Update")), 0);
+}
+
+TEST(GetFileSizeByName, TakesARelativeNameAgainstTheCurrentFolder) {
+    TempFolder folder("file_size");
+    winui::writeFileBytes(folder.path("main.exe"), "MZ...");
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+    const std::int64_t size = GetFileSizeByName("main.exe");
+    SetCurrentDirectoryA(previous);
+    EXPECT_EQ(size, 5);
+}
+
+TEST(GetFileSizeByName, LargeFilesGiveTheirTrueSize) {
+    TempFolder folder("file_size");
+    const std::int64_t sizes[] = {
+        (std::int64_t{1} << 31) - 1,
+        std::int64_t{1} << 31,
+        (std::int64_t{1} << 32) + 5,
+        (std::int64_t{5} << 32) + 3,
+    };
+    for (std::int64_t size : sizes) {
+        const std::string path = folder.path("big.bin");
+        ASSERT_TRUE(makeFileOfSize(path, size)) << size;
+        EXPECT_EQ(GetFileSizeByName(path), size);
+        DeleteFileA(path.c_str());
+    }
+}
+
+}  // namespace
