@@ -38,7 +38,7 @@ std::string exeText(const tagPROCESSENTRY32& entry) {
     return std::string(entry.szExeFile, strnlen(entry.szExeFile, sizeof entry.szExeFile));
 }
 
-BOOL terminate(DWORD processId) {
+BOOL terminateProcess(DWORD processId) {
     winui::KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
     return process ? TerminateProcess(process.get(), 0) : FALSE;
 }
@@ -60,7 +60,7 @@ int KillTask(const std::string& exeName) {
     for (BOOL more = calls.first(snapshot.get(), &entry); more; more = calls.next(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self) continue;
         if (core::processNameMatches(exeText(entry), exeName, winui::systemLeadBytes()))
-            result = terminate(entry.th32ProcessID);
+            result = terminateProcess(entry.th32ProcessID);
     }
     return result;
 }

@@ -14,8 +14,10 @@ void startHidden(const std::string& scriptPath) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &started))
+    // The interpreter gets a console of its own without a window, so nothing of the script
+    // shows and a console program that starts it keeps its own output.
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &started))
         return;
     // Nothing waits for the script; its handles are let go at once.
     winui::KernelHandle process(started.hProcess);

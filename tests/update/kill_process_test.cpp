@@ -71,7 +71,9 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+        // No console: Wine can leave the console host of a console program terminated
+        // while it starts, and that host would keep the test's output open.
+        EXPECT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                                    nullptr, &startup, &info));
         KernelHandle thread(info.hThread);
         started_.emplace_back(info.hProcess);
