@@ -6,6 +6,9 @@
 #include "core/update_list.h"
 #include "core/update_urls.h"
 #include "core/url.h"
+#include "update/Unit_Function.h"
+#include "update/hand_over_script.h"
+#include "update/Unit_RefreshTrayIcon.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/profile_file.h"
@@ -135,6 +138,12 @@ void TForm1::wireEvents() {
     ButtonUpdateWebPing.onClick = [this] { ButtonUpdateWebPingClick(); };
     Button_DownUpdateing.onClick = [this] { Button_DownUpdateingClick(); };
     ButtonHideSYSICO.onClick = [this] { ButtonHideSYSICOClick(); };
+    Button_KillProcess.onClick = [this] { Button_KillProcessClick(); };
+    Button_DeleteUpdateFile.onClick = [this] { Button_DeleteUpdateFileClick(); };
+    Button_UpdateME.onClick = [this] { Button_UpdateMEClick(); };
+    Button_SoftCloseDelFile.onClick = [this] { Button_SoftCloseDelFileClick(); };
+    Button_Rrunme.onClick = [this] { Button_RrunmeClick(); };
+    onClose = [this] { FormClose(); };
     Label6.onClick = [this] { Label6Click(); };
     Label14.onClick = [this] { Label14Click(); };
     Timer_ChuShiHua.setOnTimer([this] { Timer_ChuShiHuaTimer(); });
@@ -316,9 +325,155 @@ void TForm1::TimerCheckPingEndTimer() {
     stop(TimerCheckPingEnd);
 }
 
-void TForm1::Button_DownUpdateingClick() {}
+void TForm1::Button_DownUpdateingClick() {
+    // A turn that skips its entry begins the next one at once; looping instead of calling
+    // the handler again keeps a long list of unchanged files from deepening the stack.
+    while (takeUpFirstEntry() == Turn::next) {
+    }
+}
 
-void TForm1::TimerUpdateEndTimer() {}
+TForm1::Turn TForm1::takeUpFirstEntry() {
+    arm(TimerUpdateEnd, 3000);
+    if (ListBoxUpdateDownLoad.count() == 0) return Turn::done;
+    CreateDirectoryA((appPath_ + "Update\\").c_str(), nullptr);
+    const std::string item = ListBoxUpdateDownLoad.item(0);
+    const core::EntryParse parse = core::parseUpdateEntry(item, winui::systemLeadBytes(), winui::lowerAnsi);
+    if (parse.kind == core::EntryParse::Kind::blank) {
+        removeFirstEntry();
+        return Turn::next;
+    }
+    ListBoxSplit.setItems(parse.fields);
+    if (parse.kind == core::EntryParse::Kind::refused) {
+        // Nothing is fetched or written for an entry the list format cannot carry, or
+        // one that would reach outside the program folder.
+        failRun(L"-->更新列表中的条目无效(" + winui::wideFromUtf8(core::refusalReason(parse.refusal)) + L"): " +
+                winui::wideFromAnsi(item));
+        return Turn::done;
+    }
+    current_ = parse.entry;
+    CreateDirectoryA((appPath_ + current_.folder).c_str(), nullptr);
+    const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
+    const std::wstring name = winui::wideFromAnsi(current_.name);
+    if (!winui::fileExists(installed)) {
+        log(name + L"正在下载...");
+        startDownload();
+        return Turn::done;
+    }
+    if (GetFileSizeByName(installed) == current_.size) {
+        log(name + L"不需要更新...");
+        removeFirstEntry();
+        return Turn::next;
+    }
+    services_.killTask(current_.name);
+    log(name + L"正在更新...");
+    startDownload();
+    return Turn::done;
+}
+
+void TForm1::startDownload() {
+    TransferEvents events;
+    events.onProgress = [this](std::int64_t total, std::int64_t readed) { HTTPGetProgress(total, readed); };
+    events.onDoneFile = [this](const std::string& file, std::int64_t size) { HTTPGetDoneFile(file, size); };
+    events.onError = [this](const std::string& reason) { HTTPGetError(reason); };
+    transfers_.push_back(services_.startTransfer(core::updateFileUrl(fastestServerUrl_, current_.name, today()),
+                                                 core::downloadTarget(appPath_, current_.name), std::move(events)));
+}
+
+void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
+    arm(TimerUpdateEnd, 3000);
+    DownLoadProgressBar.setPosition(0);
+    const std::wstring name = winui::wideFromAnsi(current_.name);
+    log(L"-->" + name + L"下载完成");
+    if (GetFileSizeByName(fileName) != current_.size) {
+        log(L"-->" + name + L"校验失败.");
+        log(L"更新站点繁忙请稍候再进行更新...");
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    log(L"-->" + name + L"校验成功. ");
+    if (!install(fileName, core::installedPlace(appPath_, current_.folder, current_.name))) {
+        failRun(L"-->" + name + L"无法替换,安装失败.");
+        return;
+    }
+    if (winui::lowerAnsi(current_.name) == winui::lowerAnsi(Edit_ZipFileName.text()))
+        services_.startProcess("\"" + appPath_ + Edit_ZipFileName.text() + "\" -y", SW_SHOW);
+    removeFirstEntry();
+    Button_DownUpdateingClick();
+}
+
+bool TForm1::install(const std::string& download, const std::string& installed) {
+    // The installed file is replaced in one move from a copy beside it, so that it is
+    // either the old file or the new one, never missing: a file in use, read-only or in a
+    // missing folder stays exactly as it was.
+    const std::string folder = appPath_ + current_.folder;
+    // A read-only file is not to be replaced; Windows refuses the move by itself, and
+    // this keeps file systems that would allow it to the same rule.
+    const DWORD attributes = GetFileAttributesA(installed.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    char temporary[MAX_PATH];
+    if (!GetTempFileNameA(folder.c_str(), "upd", 0, temporary)) return false;
+    bool replaced = CopyFileA(download.c_str(), temporary, FALSE) &&
+                    MoveFileExA(temporary, installed.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!replaced) DeleteFileA(temporary);
+    return replaced;
+}
+
+void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
+    DownLoadProgressBar.setMax(totalSize);
+    DownLoadProgressBar.setPosition(readed);
+    Edit_DownLoadSize_A.setText(winui::decimal(readed / 1024));
+    Edit_DownLoadSize_B.setText(winui::decimal(totalSize / 1024));
+}
+
+void TForm1::HTTPGetError(const std::string& reason) {
+    failRun(L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason));
+}
+
+void TForm1::failRun(const std::wstring& line) {
+    log(line);
+    log(L"更新站点繁忙请稍候再进行更新...");
+    arm(TimerCloseMe, 3000);
+}
+
+void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
+
+void TForm1::Button_KillProcessClick() { services_.killTask(current_.name); }
+
+void TForm1::TimerUpdateEndTimer() {
+    if (ListBoxUpdateDownLoad.count() != 0) return;
+    log(L"程序更新成功...");
+    CoolTrayIcon1.hideBalloon();
+    arm(TimerCloseMe, 1500);
+    stop(TimerUpdateEnd);
+}
+
+void TForm1::FormClose() {
+    const std::string mainProgram = appPath_ + Edit_ProcessName.text();
+    if (UpdatedRunProcessName.text() == "true" && winui::fileExists(mainProgram))
+        services_.startProcess("\"" + mainProgram + "\"", SW_SHOW);
+    Button_DeleteUpdateFile.click();
+    try {
+        Button_UpdateME.click();
+    } catch (const std::exception& error) {
+        // A script that cannot be written must not keep the program from ending.
+        log(winui::wideFromUtf8(error.what()));
+    }
+    RefreshTrayIcons();
+}
+
+void TForm1::Button_DeleteUpdateFileClick() { DeleteFolder(appPath_ + "Update"); }
+
+void TForm1::startScript(const core::HandOverScript& script) {
+    services_.startProcess("\"" + writeHandOverScript(appPath_, script) + "\"", SW_HIDE);
+}
+
+void TForm1::Button_UpdateMEClick() {
+    if (winui::fileExists(appPath_ + "update.rar")) startScript(core::upUpdateScript());
+}
+
+void TForm1::Button_SoftCloseDelFileClick() { startScript(core::delTempFileScript()); }
+
+void TForm1::Button_RrunmeClick() { startScript(core::runMeScript(appPath_)); }
 
 void TForm1::TimerCloseMeTimer() { N4Click(); }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include "core/hand_over_scripts.h"
 #include "core/mirror_ranking.h"
+#include "core/update_entry.h"
 #include "update/system_services.h"
 #include "winui/button.h"
 #include "winui/edit.h"
@@ -14,6 +16,7 @@
 #include "winui/timer.h"
 #include "winui/tray_icon.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +41,16 @@ public:
     void ButtonUpdateWebPingClick();
     void TimerCheckPingEndTimer();
     void Button_DownUpdateingClick();
+    void HTTPGetDoneFile(const std::string& fileName, std::int64_t fileSize);
+    void HTTPGetProgress(std::int64_t totalSize, std::int64_t readed);
+    void HTTPGetError(const std::string& reason);
+    void Button_KillProcessClick();
     void TimerUpdateEndTimer();
+    void FormClose();
+    void Button_DeleteUpdateFileClick();
+    void Button_UpdateMEClick();
+    void Button_SoftCloseDelFileClick();
+    void Button_RrunmeClick();
     void TimerCloseMeTimer();
     void ICO_ServerTimer();
     void ICO_ServerDownTimer();
@@ -57,6 +69,8 @@ public:
 
     const std::string& AppPath() const { return appPath_; }
     const std::string& FastestServerUrl() const { return fastestServerUrl_; }
+    // The entry in work: set by each turn of the loop, read by the events of its transfer.
+    const core::UpdateEntry& CurrentEntry() const { return current_; }
 
 private:
     std::string appPath_;
@@ -64,6 +78,7 @@ private:
     std::string fastestServerUrl_;
     // What the speed tests of this process measured, for the choice.
     std::vector<core::MirrorTime> mirrorTimes_;
+    core::UpdateEntry current_;
 
 public:
     winui::PageControl PageControl1;
@@ -130,6 +145,17 @@ private:
     void wireEvents();
     void fillTrayMenu();
     void loadTrayImages();
+    enum class Turn { done, next };
+    Turn takeUpFirstEntry();
+    void startDownload();
+    bool install(const std::string& download, const std::string& installed);
+    void failRun(const std::wstring& line);
+    void removeFirstEntry();
+    void startScript(const core::HandOverScript& script);
+
+    // Every transfer the window started, released with it (before its controls): the
+    // latest one is the one in flight.
+    std::vector<std::unique_ptr<FileTransfer>> transfers_;
 };
 
 // Arming a timer enables it and then sets its interval; stopping disables it and then

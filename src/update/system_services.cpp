@@ -1,7 +1,10 @@
 #include "update/system_services.h"
 
 #include "update/Unit_Function.h"
+#include "update/Unit_KillProcess.h"
 #include "update/Unit_ping.h"
+#include "winui/handles.h"
+#include "winui/http_get.h"
 
 #include <shellapi.h>
 #include <wininet.h>
@@ -25,4 +28,47 @@ std::optional<std::string> SystemServices::ping(const std::string& address) {
 
 void SystemServices::openWithExplorer(HWND owner, const std::string& parameter) {
     ShellExecuteA(owner, "open", "EXPLORER.EXE", parameter.c_str(), nullptr, SW_SHOWNORMAL);
+}
+
+namespace {
+
+class HttpFileTransfer final : public FileTransfer {
+public:
+    HttpFileTransfer(const std::string& url, const std::string& file, TransferEvents events) {
+        get_.settings.url = url;
+        get_.settings.fileName = file;
+        get_.settings.useCache = false;
+        get_.onProgress = std::move(events.onProgress);
+        get_.onDoneFile = std::move(events.onDoneFile);
+        get_.onError = std::move(events.onError);
+        get_.getFile();
+    }
+
+private:
+    winui::HttpGet get_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileTransfer> SystemServices::startTransfer(const std::string& url, const std::string& file,
+                                                            TransferEvents events) {
+    return std::make_unique<HttpFileTransfer>(url, file, std::move(events));
+}
+
+void SystemServices::killTask(const std::string& exeName) {
+    EnableDebugPrivilege();
+    KillTask(exeName);
+}
+
+void SystemServices::startProcess(const std::string& commandLine, WORD showState) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showState;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        winui::KernelHandle thread(process.hThread);
+        winui::KernelHandle started(process.hProcess);
+    }
 }

@@ -1,8 +1,26 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+// One file being fetched in the background. Releasing it abandons the transfer: no event
+// comes after that.
+class FileTransfer {
+public:
+    virtual ~FileTransfer() = default;
+};
+
+// The events of one transfer; they run on the window thread.
+struct TransferEvents {
+    std::function<void(std::int64_t totalSize, std::int64_t readed)> onProgress;
+    std::function<void(const std::string& fileName, std::int64_t fileSize)> onDoneFile;
+    // The transfer ended without a whole file; the reason is short UTF-8 text.
+    std::function<void(const std::string& reason)> onError;
+};
 
 // What the updater asks of the system and the network, in one place, so that tests can
 // stand in for the machine, its network and its servers. The program uses SystemServices.
@@ -19,6 +37,14 @@ public:
     virtual std::optional<std::string> ping(const std::string& address) = 0;
     // Opens the parameter with "EXPLORER.EXE", as the shell's "open" verb.
     virtual void openWithExplorer(HWND owner, const std::string& parameter) = 0;
+    // Starts fetching the URL into the file and returns at once.
+    virtual std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
+                                                        TransferEvents events) = 0;
+    // Ends every process whose executable has this file name (never the updater itself).
+    virtual void killTask(const std::string& exeName) = 0;
+    // Starts a program by its command line (the program's full path in quotation marks,
+    // then its arguments) without waiting for it.
+    virtual void startProcess(const std::string& commandLine, WORD showState) = 0;
 };
 
 class SystemServices final : public UpdaterServices {
@@ -29,4 +55,8 @@ public:
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
+    std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
+                                                TransferEvents events) override;
+    void killTask(const std::string& exeName) override;
+    void startProcess(const std::string& commandLine, WORD showState) override;
 };

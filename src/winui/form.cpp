@@ -65,6 +65,7 @@ void Form::hide() {
 void Form::close() {
     if (closed_) return;
     closed_ = true;
+    if (onClose) Application::instance().guard(onClose);
     hide();
     if (Application::instance().mainForm() == this) PostQuitMessage(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "winui/control.h"
 
+#include <functional>
 #include <string>
 
 namespace winui {
@@ -26,8 +27,10 @@ public:
     // Sets the visible flag, shows the window and brings it to the front.
     void show();
     void hide();
-    // Closing ends the program when this is the application's main form.
+    // Closing runs onClose first, then hides the form; it ends the program when this is
+    // the application's main form. A form closes once.
     void close();
+    std::function<void()> onClose;
     bool closed() const { return closed_; }
 
     void setStayOnTop(bool onTop);

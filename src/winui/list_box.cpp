@@ -39,6 +39,11 @@ void ListBox::add(const std::string& ansi) {
     SendMessageA(handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ansi.c_str()));
 }
 
+void ListBox::remove(int index) {
+    checkIndex(index);
+    SendMessageA(handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
 void ListBox::setItems(const std::vector<std::string>& items) {
     beginUpdate();
     clear();

@@ -25,6 +25,8 @@ public:
     std::string item(int index) const;
     std::vector<std::string> items() const;
     void add(const std::string& ansi);
+    // Raises "List index out of bounds (%d)" for an index outside the list.
+    void remove(int index);
     // Replaces every item, as a list loads a text.
     void setItems(const std::vector<std::string>& items);
     void clear();

@@ -13,6 +13,12 @@ std::filesystem::path windowsPathOfUnixPath(const char* unixPath) {
 
 std::filesystem::path builtProgram() { return windowsPathOfUnixPath(WALLCHANGER_EXE); }
 
+std::filesystem::path builtUpdater() { return windowsPathOfUnixPath(UPDATE_EXE); }
+
+std::filesystem::path builtTaskProbe() { return windowsPathOfUnixPath(TASK_PROBE_EXE); }
+
+std::filesystem::path builtStartProbe() { return windowsPathOfUnixPath(START_PROBE_EXE); }
+
 std::filesystem::path committedWallpaper() { return windowsPathOfUnixPath(WALLPAPER_ASSET); }
 
 }  // namespace e2e

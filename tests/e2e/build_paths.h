@@ -6,6 +6,11 @@ namespace e2e {
 // The program built beside this test, and the wallpaper committed with its sources, as
 // Windows paths (the build tree is reached through Wine's drive Z:).
 std::filesystem::path builtProgram();
+std::filesystem::path builtUpdater();
+// Small programs that stand in for the main program: one runs for 30 s when started with
+// "sleep"; the other writes "started.txt" beside itself, telling how it was started.
+std::filesystem::path builtTaskProbe();
+std::filesystem::path builtStartProbe();
 std::filesystem::path committedWallpaper();
 
 // "/a/b" as Wine's "Z:\a\b".

@@ -17,15 +17,16 @@ std::filesystem::path uniqueTempFolder() {
     if (GetTempPathW(MAX_PATH + 1, temp) == 0) throw std::runtime_error("no temporary folder");
     for (;;) {
         const std::filesystem::path candidate = std::filesystem::path(temp) /
-            (L"wallchanger e2e 壁纸 " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made));
+            (L"muralis e2e 壁纸 " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made));
         if (std::filesystem::create_directory(candidate)) return candidate;
     }
 }
 
 }  // namespace
 
-ProgramFolder::ProgramFolder() : path_(uniqueTempFolder()) {
-    std::filesystem::copy_file(builtProgram(), executable());
+ProgramFolder::ProgramFolder(const std::filesystem::path& builtExecutable)
+    : path_(uniqueTempFolder()), executableName_(builtExecutable.filename()) {
+    std::filesystem::copy_file(builtExecutable, executable());
 }
 
 ProgramFolder::~ProgramFolder() {

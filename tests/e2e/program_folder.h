@@ -1,21 +1,23 @@
 #pragma once
+#include "build_paths.h"
+
 #include <filesystem>
 #include <string>
 
 namespace e2e {
 
-// A fresh folder under the temporary folder holding a copy of the built wallchanger.exe,
-// as a user would unpack the program. Its name has a blank and Chinese letters, as folder
-// names on a Chinese desktop do. The folder and all in it go when the object goes.
+// A fresh folder under the temporary folder holding a copy of a built program (by default
+// wallchanger.exe), as a user would unpack it. Its name has a blank and Chinese letters, as
+// folder names on a Chinese desktop do. The folder and all in it go when the object goes.
 class ProgramFolder {
 public:
-    ProgramFolder();
+    explicit ProgramFolder(const std::filesystem::path& builtExecutable = builtProgram());
     ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path executable() const { return path_ / L"wallchanger.exe"; }
+    std::filesystem::path executable() const { return path_ / executableName_; }
 
     // The folder as the program names it: a Windows path with a trailing backslash.
     std::wstring withBackslash() const { return path_.wstring() + L"\\"; }
@@ -25,6 +27,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path executableName_;
 };
 
 }  // namespace e2e

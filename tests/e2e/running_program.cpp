@@ -11,11 +11,12 @@ namespace e2e {
 namespace {
 
 const wchar_t* const kMainFormClass = L"WinUiForm";
-const wchar_t* const kMainFormCaption = L"Muralis Ver:1.05 20091118";
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::filesystem::path& executable, const std::filesystem::path& workingFolder) {
+RunningProgram::RunningProgram(const std::filesystem::path& executable, const std::filesystem::path& workingFolder,
+                               std::wstring mainCaption)
+    : mainCaption_(std::move(mainCaption)) {
     std::wstring commandLine = L"\"" + executable.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -42,7 +43,7 @@ std::optional<DWORD> RunningProgram::waitForExit(DWORD timeoutMs) const {
     return code;
 }
 
-HWND RunningProgram::mainWindow() const { return findTopLevelWindow(id_, kMainFormClass, kMainFormCaption); }
+HWND RunningProgram::mainWindow() const { return findTopLevelWindow(id_, kMainFormClass, mainCaption_); }
 
 HWND RunningProgram::waitForMainWindow(DWORD timeoutMs) const {
     HWND window = nullptr;
@@ -62,11 +63,11 @@ void RunningProgram::endForSure() {
     WaitForSingleObject(process_, 5000);
 }
 
-bool waitForNoRunningCopy(DWORD timeoutMs) {
+bool waitForNoRunningCopy(DWORD timeoutMs, const wchar_t* mutexName) {
     return waitUntil(
         milliseconds(timeoutMs),
-        [] {
-            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Muralissa");
+        [mutexName] {
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutexName);
             if (!mutex) return true;
             CloseHandle(mutex);
             return false;

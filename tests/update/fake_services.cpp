@@ -2,6 +2,8 @@
 
 #include "winui/files.h"
 
+#include <algorithm>
+
 namespace testing_support {
 
 bool FakeServices::serverReachable(const std::string& url) {
@@ -34,5 +36,40 @@ std::optional<std::string> FakeServices::ping(const std::string& address) {
 }
 
 void FakeServices::openWithExplorer(HWND, const std::string& parameter) { opened.push_back(parameter); }
+
+namespace {
+
+class FakeTransfer final : public FileTransfer {
+public:
+    explicit FakeTransfer(std::shared_ptr<FakeServices::Transfer> transfer) : transfer_(std::move(transfer)) {}
+    ~FakeTransfer() override { transfer_->abandoned = true; }
+
+private:
+    std::shared_ptr<FakeServices::Transfer> transfer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileTransfer> FakeServices::startTransfer(const std::string& url, const std::string& file,
+                                                          TransferEvents events) {
+    auto transfer = std::make_shared<Transfer>(Transfer{url, file, std::move(events)});
+    transfers.push_back(transfer);
+    return std::make_unique<FakeTransfer>(transfer);
+}
+
+void FakeServices::completeTransfer(const std::string& bytes, std::int64_t announced) {
+    std::shared_ptr<Transfer> transfer = transfers.back();
+    const auto total = announced < 0 ? static_cast<std::int64_t>(bytes.size()) : announced;
+    winui::writeFileBytes(transfer->file, bytes);
+    for (size_t done = 0; done < bytes.size(); done += 1025)
+        transfer->events.onProgress(total, static_cast<std::int64_t>(std::min(bytes.size(), done + 1025)));
+    transfer->events.onDoneFile(transfer->file, total);
+}
+
+void FakeServices::failTransfer(const std::string& reason) { transfers.back()->events.onError(reason); }
+
+void FakeServices::startProcess(const std::string& commandLine, WORD showState) {
+    started.push_back(commandLine + " @ " + std::to_string(showState));
+}
 
 }  // namespace testing_support

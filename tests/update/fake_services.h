@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,22 @@ public:
     // Runs inside a download, as a slow transfer would let the test act meanwhile.
     std::function<void(const std::string& url)> duringDownload;
 
+    // Transfers the updater started, in order; the test ends each as the server would.
+    struct Transfer {
+        std::string url;
+        std::string file;
+        TransferEvents events;
+        bool abandoned = false;
+    };
+    std::vector<std::shared_ptr<Transfer>> transfers;
+    // Ends the latest transfer: writes the bytes as the download, reports the progress of
+    // each piece and then the whole file.
+    void completeTransfer(const std::string& bytes, std::int64_t announced = -1);
+    void failTransfer(const std::string& reason);
+
+    std::vector<std::string> killed;
+    std::vector<std::string> started;  // "command line @ show state"
+
     std::vector<std::string> checkedUrls;
     std::vector<std::string> downloads;  // "URL -> file"
     std::vector<std::string> lookups;
@@ -35,6 +52,10 @@ public:
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
+    std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
+                                                TransferEvents events) override;
+    void killTask(const std::string& exeName) override { killed.push_back(exeName); }
+    void startProcess(const std::string& commandLine, WORD showState) override;
 };
 
 }  // namespace testing_support

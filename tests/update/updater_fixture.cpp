@@ -60,6 +60,8 @@ std::optional<std::string> UpdaterFixture::readFile(const std::string& relative)
     return winui::readFileBytes(path(relative));
 }
 
+void UpdaterFixture::makeFolder(const std::string& relative) const { CreateDirectoryA(path(relative).c_str(), nullptr); }
+
 TForm1& UpdaterFixture::start() {
     form_ = std::make_unique<TForm1>(folder_, services);
     return *form_;

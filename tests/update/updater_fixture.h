@@ -26,10 +26,13 @@ public:
     void writeStandardConfig(const std::string& extraLines = "") const;
     void writeFile(const std::string& relative, const std::string& bytes) const;
     std::optional<std::string> readFile(const std::string& relative) const;
+    void makeFolder(const std::string& relative) const;
 
     // Creates the window, which runs its start-up.
     TForm1& start();
     TForm1& form() { return *form_; }
+    // Releases the window, as the end of the program does.
+    void destroyForm() { form_.reset(); }
     // Runs the start-up and the chain up to the mirror choice (3000 ms after start-up).
     TForm1& startAndRunChain();
 

@@ -1,0 +1,154 @@
+#include "loopback_servers.h"
+#include "polling.h"
+#include "updater_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace servers = loopback_servers;
+using e2e::UpdaterFolder;
+using e2e::UpdaterRun;
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void serve(const std::string& relative, const std::string& bytes) {
+    servers::serveFile(relative, bytes, std::chrono::system_clock::now() - std::chrono::hours(1));
+}
+
+// The access log's lines that hold `part`.
+std::vector<std::string> requestsFor(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : servers::logLines(servers::accessLog()))
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// A configuration for the nginx main server, with both list names and these extra lines.
+std::string config(const std::string& extra = "") {
+    return "ServerUrl=" + servers::nginxUrl() + "upd/\r\nServerUrlFileName=ServerUrl.txt\r\n"
+           "UpdateFileList=UpdateList.txt\r\n" + extra;
+}
+
+// Lists on the main server naming one mirror, the second nginx address on port 80.
+void publishLists(const std::string& updateList) {
+    serve("upd/serverurl.txt", servers::mirrorUrl() + "files/\r\n");
+    serve("upd/updatelist.txt", updateList);
+}
+
+TEST(UpdaterE2e, WithoutConfigurationTheWindowSaysWhyAndClosesAfterAboutThreeSeconds) {
+    UpdaterFolder folder;
+    const auto started = e2e::Clock::now();
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(15000));
+    const auto took = e2e::elapsedSince(started).count();
+    EXPECT_TRUE(run.windowWasShown());
+    EXPECT_EQ(run.log(), (std::vector<std::wstring>{L"缺少配置文件,无法进行更新...", L"正在退出升级程序..."}));
+    EXPECT_GE(took, 2900);
+    EXPECT_LT(took, 8000);
+}
+
+TEST(UpdaterE2e, ClosedMainServerPortFetchesNoListAndCloses) {
+    UpdaterFolder folder;
+    folder.writeConfig("ServerUrl=http://127.0.0.1:9/upd/\r\nServerUrlFileName=ServerUrl.txt\r\nUpdateVisible=true\r\n");
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000));
+    EXPECT_TRUE(run.logHas(L"升级主服务器繁忙,请稍候再升级."));
+    EXPECT_FALSE(run.windowWasShown()) << "a silent run";
+    EXPECT_FALSE(folder.read("serverurl.txt"));
+}
+
+TEST(UpdaterE2e, SecondCopyEndsAtOnce) {
+    UpdaterFolder folder;
+    folder.writeConfig(config("UpdateVisible=true\r\n"));
+    UpdaterRun first(folder);
+    ASSERT_TRUE(e2e::waitUntil(e2e::milliseconds(10000), [&] { return first.program().mainWindow() != nullptr; }));
+    e2e::RunningProgram second(folder.executable(), folder.path(), e2e::kUpdaterCaption);
+    EXPECT_EQ(second.waitForExit(5000), 0u);
+    EXPECT_TRUE(first.program().running());
+}
+
+TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
+    const std::string newMain = fileBytes(e2e::builtStartProbe());
+    const std::string skin(1234, 's');
+    publishLists("new.dat|5|\r\n"
+                 "Skin.BMP|1,234|Skins\\\r\n"
+                 "same.txt|4|\r\n"
+                 "main.exe|" + std::to_string(newMain.size()) + "|\r\n"
+                 "update.rar|11|\r\n");
+    serve("files/new.dat", "fresh");
+    serve("files/skin.bmp", skin);
+    serve("files/same.txt", "SAME");
+    serve("files/main.exe", newMain);
+    serve("files/update.rar", "next update");
+
+    UpdaterFolder folder;
+    folder.writeConfig(config("ProcessName=Main.EXE\r\nUpdatedRunProcessName=True\r\n"));
+    folder.write("same.txt", "same");
+    std::filesystem::copy_file(e2e::builtTaskProbe(), folder.path() / L"main.exe");
+    // The main program is running when the update comes.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION running{};
+    std::wstring line = L"\"" + (folder.path() / L"main.exe").wstring() + L"\" sleep";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
+                               &startup, &running));
+    CloseHandle(running.hThread);
+
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(90000));
+    const std::wstring mirror = wide(servers::mirrorUrl()) + L"files/";
+    EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + mirror));
+    for (const wchar_t* done : {L"-->new.dat校验成功. ", L"-->skin.bmp校验成功. ", L"-->main.exe校验成功. ",
+                                L"-->update.rar校验成功. ", L"same.txt不需要更新...", L"程序更新成功..."})
+        EXPECT_TRUE(run.logHas(done)) << done;
+    EXPECT_TRUE(run.windowWasShown());
+
+    EXPECT_EQ(WaitForSingleObject(running.hProcess, 0), WAIT_OBJECT_0) << "the old main program was ended";
+    CloseHandle(running.hProcess);
+    EXPECT_EQ(folder.read("new.dat"), "fresh");
+    EXPECT_EQ(folder.read("skins\\skin.bmp"), skin);
+    EXPECT_EQ(folder.read("same.txt"), "same");
+    EXPECT_EQ(folder.read("main.exe"), newMain);
+    EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(10000), [&] { return folder.read("started.txt").has_value(); }))
+        << "the new main program was started at the close";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
+    EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(20000), [&] {
+        return folder.read("update.exe") == "next update" && !std::filesystem::exists(folder.path() / L"Up_Update.bat");
+    })) << "the updater replaced itself after it ended, and the script removed itself";
+
+    const std::string query = e2e::todayQuery();
+    for (const char* list : {"/upd/serverurl.txt", "/upd/updatelist.txt"})
+        EXPECT_EQ(requestsFor(std::string("GET ") + list + query + " ").size(), 1u) << list;
+    for (const char* file : {"/files/new.dat", "/files/skin.bmp", "/files/main.exe", "/files/update.rar"}) {
+        const std::vector<std::string> requests = requestsFor(std::string("GET ") + file + query + " HTTP/1.1");
+        ASSERT_EQ(requests.size(), 1u) << file;
+        EXPECT_NE(requests[0].find("agent=\"UtilMind HTTPGet\""), std::string::npos) << requests[0];
+    }
+    EXPECT_TRUE(requestsFor("same.txt").empty()) << "an unchanged file is not fetched";
+}
+
+TEST(UpdaterE2e, SizeMismatchLeavesTheInstalledFileAndEndsTheRun) {
+    publishLists("data.bin|99|\r\n");
+    serve("files/data.bin", "tiny");
+    UpdaterFolder folder;
+    folder.writeConfig(config("UpdateVisible=true\r\n"));
+    folder.write("data.bin", "installed");
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000));
+    EXPECT_TRUE(run.logHas(L"-->data.bin校验失败."));
+    EXPECT_TRUE(run.logHas(L"更新站点繁忙请稍候再进行更新..."));
+    EXPECT_FALSE(run.logHas(L"程序更新成功..."));
+    EXPECT_EQ(folder.read("data.bin"), "installed");
+}
+
+}  // namespace

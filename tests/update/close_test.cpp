@@ -1,0 +1,73 @@
+#include "updater_fixture.h"
+
+#include "winui/files.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::UpdaterFixture;
+using testing_support::virtualClock;
+
+using Texts = std::vector<std::string>;
+
+TEST(Close, SequenceRestartsTheMainProgramClearsDownloadsAndHandsOverTheUpdater) {
+    UpdaterFixture updater;
+    updater.writeStandardConfig("ProcessName=Main.EXE\r\nUpdatedRunProcessName=True\r\n");
+    updater.writeFile("main.exe", "MZ");
+    updater.writeFile("update.rar", "next");
+    updater.makeFolder("Update");
+    updater.writeFile("Update\\part.bin", "half");
+    TForm1& form = updater.start();
+    form.PopupMenu1.click(TForm1::N4);
+    EXPECT_TRUE(form.closed());
+    EXPECT_EQ(updater.services.started,
+              (Texts{"\"" + updater.path("main.exe") + "\" @ 5", "\"" + updater.path("\\Up_Update.bat") + "\" @ 0"}));
+    EXPECT_FALSE(winui::fileExists(updater.path("Update\\part.bin")));
+    EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(updater.readFile("Up_Update.bat")->starts_with("@ECHO OFF\r\nCLS\r\n"));
+    virtualClock().advance(3000);
+    EXPECT_EQ(updater.services.started.size(), 2u) << "the sequence runs once";
+}
+
+TEST(Close, MainProgramIsRestartedOnlyWhenConfiguredAndPresent) {
+    struct Case {
+        const char* flag;
+        bool present;
+        bool started;
+    };
+    for (const Case& c : {Case{"TRUE", true, true}, Case{"yes", true, false}, Case{"", true, false},
+                          Case{"true", false, false}}) {
+        UpdaterFixture updater;
+        updater.writeStandardConfig(std::string("ProcessName=main.exe\r\nUpdatedRunProcessName=") + c.flag + "\r\n");
+        if (c.present) updater.writeFile("main.exe", "MZ");
+        TForm1& form = updater.start();
+        form.Label6Click();
+        EXPECT_EQ(updater.services.started.size(), c.started ? 1u : 0u) << c.flag << " " << c.present;
+        EXPECT_TRUE(updater.readFile("Up_Update.bat") == std::nullopt) << "no update.rar, no script";
+    }
+}
+
+TEST(Close, ScriptThatCannotBeWrittenDoesNotStopTheClose) {
+    UpdaterFixture updater;
+    updater.writeStandardConfig();
+    updater.writeFile("update.rar", "next");
+    updater.makeFolder("Up_Update.bat");  // a folder where the script should go
+    updater.makeFolder("Update");
+    TForm1& form = updater.start();
+    form.N4Click();
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(updater.services.started.empty());
+    EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(form.MemoUpdateLog.lines().back().starts_with(L"Cannot create file")) << "the reason is logged";
+}
+
+TEST(Close, WithoutConfigurationTheCloseStartsNothing) {
+    UpdaterFixture updater;
+    TForm1& form = updater.start();
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(updater.services.started.empty());
+}
+
+}  // namespace

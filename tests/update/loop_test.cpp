@@ -1,0 +1,199 @@
+#include "updater_fixture.h"
+
+#include "winui/application.h"
+#include "winui/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using testing_support::kMainServer;
+using testing_support::UpdaterFixture;
+using testing_support::virtualClock;
+
+using Lines = std::vector<std::wstring>;
+using Texts = std::vector<std::string>;
+
+const char* const kMirror = "http://127.0.0.2/files/";
+
+std::string todayQuery() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char digits[16];
+    wsprintfA(digits, "?%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return digits;
+}
+
+// The log from the mirror choice on.
+Lines loopLog(TForm1& form) {
+    Lines lines = form.MemoUpdateLog.lines();
+    auto from = std::find(lines.begin(), lines.end(), L"正在下载更新文件...");
+    return from == lines.end() ? Lines{} : Lines(from + 1, lines.end());
+}
+
+// A silent run with one mirror, through the mirror choice: the first turn has run.
+TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "") {
+    updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
+    updater.services.served[std::string(kMainServer) + "serverurl.txt"] = std::string(kMirror) + "\r\n";
+    updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
+    updater.services.hosts["127.0.0.2"] = "127.0.0.2";
+    updater.services.echoes["127.0.0.2"] = "1";
+    TForm1& form = updater.startAndRunChain();
+    virtualClock().advance(3000);
+    return form;
+}
+
+class Loop : public ::testing::Test {
+protected:
+    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "") {
+        return ::runTo(updater, updateList, extraConfig);
+    }
+    UpdaterFixture updater;
+};
+
+TEST_F(Loop, EachTurnSkipsFetchesOrTerminatesByTheInstalledSize) {
+    updater.writeFile("same.dat", "12345");
+    updater.writeFile("diff.exe", "old");
+    TForm1& form = runTo("same.dat|5|\r\nnew.dat|4|\r\nDiff.EXE|1,0|\r\n");
+    EXPECT_EQ(loopLog(form), (Lines{L"same.dat不需要更新...", L"new.dat正在下载..."}));
+    ASSERT_EQ(updater.services.transfers.size(), 1u) << "the unchanged file needs no network";
+    EXPECT_EQ(updater.services.transfers[0]->url, std::string(kMirror) + "new.dat" + todayQuery());
+    EXPECT_EQ(updater.services.transfers[0]->file, updater.path("Update\\new.dat"));
+    EXPECT_TRUE(updater.services.killed.empty()) << "nothing runs from a missing file";
+
+    updater.services.completeTransfer("abcd");
+    EXPECT_EQ(updater.readFile("new.dat"), "abcd");
+    EXPECT_EQ(updater.services.killed, Texts{"diff.exe"}) << "a changed file's processes end before its download";
+    EXPECT_EQ(loopLog(form), (Lines{L"same.dat不需要更新...", L"new.dat正在下载...", L"-->new.dat下载完成",
+                                     L"-->new.dat校验成功. ", L"diff.exe正在更新..."}));
+    updater.services.completeTransfer("0123456789");
+    EXPECT_EQ(updater.readFile("diff.exe"), "0123456789");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
+}
+
+TEST_F(Loop, WrongSizeLeavesTheInstalledFileAndEndsTheRun) {
+    updater.writeFile("main.exe", "installed");
+    TForm1& form = runTo("main.exe|12|\r\n");
+    updater.services.completeTransfer("short");
+    EXPECT_EQ(loopLog(form), (Lines{L"main.exe正在更新...", L"-->main.exe下载完成", L"-->main.exe校验失败.",
+                                     L"更新站点繁忙请稍候再进行更新..."}));
+    EXPECT_EQ(updater.readFile("main.exe"), "installed");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), Texts{"main.exe|12|"});
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+    const Lines log = form.MemoUpdateLog.lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), L"程序更新成功..."), 0);
+}
+
+TEST_F(Loop, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
+    updater.writeFile("locked.dll", "old bytes");
+    SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    TForm1& form = runTo("locked.dll|3|\r\n");
+    updater.services.completeTransfer("new");
+    EXPECT_EQ(updater.readFile("locked.dll"), "old bytes");
+    EXPECT_EQ(loopLog(form).back(), L"更新站点繁忙请稍候再进行更新...");
+    EXPECT_EQ(loopLog(form)[loopLog(form).size() - 2], L"-->locked.dll无法替换,安装失败.");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 1);
+    WIN32_FIND_DATAA leftover;
+    HANDLE search = FindFirstFileA(updater.path("upd*.tmp").c_str(), &leftover);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temporary copy left behind";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+    SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Loop, PackageIsStartedWithItsArgumentAfterItsInstallation) {
+    updater.makeFolder("Tools");
+    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\n", "ZipFileName=SETUP.exe\r\n");
+    updater.services.completeTransfer("MZ");
+    EXPECT_EQ(updater.readFile("tools\\setup.exe"), "MZ");
+    EXPECT_EQ(updater.services.started, Texts{"\"" + updater.path("setup.exe") + "\" -y @ 5"});
+    EXPECT_EQ(form.CurrentEntry().folder, "tools\\");
+}
+
+TEST_F(Loop, ProgressShowsWholeKilobytesRoundedDown) {
+    TForm1& form = runTo("big.bin|1536|\r\n");
+    updater.services.transfers.back()->events.onProgress(1536, 1023);
+    EXPECT_EQ(form.Edit_DownLoadSize_B.text(), "1");
+    EXPECT_EQ(form.Edit_DownLoadSize_A.text(), "0");
+    EXPECT_EQ(form.DownLoadProgressBar.max(), 1536);
+    EXPECT_EQ(form.DownLoadProgressBar.position(), 1023);
+    updater.services.completeTransfer(std::string(1536, 'x'));
+    EXPECT_EQ(form.DownLoadProgressBar.position(), 0);
+}
+
+TEST_F(Loop, PollEndsTheRunBetween1500And4500MsAfterTheLastEntry) {
+    TForm1& form = runTo("a.bin|1|\r\n");
+    virtualClock().advance(2000);
+    updater.services.completeTransfer("a");
+    const Lines before = form.MemoUpdateLog.lines();
+    EXPECT_EQ(std::count(before.begin(), before.end(), L"程序更新成功..."), 0);
+    // The done event re-armed the poll, whose countdown was already running: it ticks
+    // 1000 ms later, and the window closes 1500 ms after that.
+    virtualClock().advance(1000);
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"程序更新成功...");
+    EXPECT_FALSE(form.closed());
+    virtualClock().advance(1499);
+    EXPECT_FALSE(form.closed());
+    virtualClock().advance(1);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Loop, EmptyListSucceedsAtTheFirstPoll) {
+    TForm1& form = runTo("");
+    EXPECT_TRUE(loopLog(form).empty());
+    virtualClock().advance(3000);
+    EXPECT_EQ(loopLog(form), Lines{L"程序更新成功..."});
+    virtualClock().advance(1500);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Loop, BlankEntriesGoWithoutAWord) {
+    TForm1& form = runTo("\r\n \r\nx.bin|1|\r\n");
+    EXPECT_EQ(loopLog(form), Lines{L"x.bin正在下载..."});
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), Texts{"x.bin|1|"});
+}
+
+TEST_F(Loop, RefusedEntryEndsTheRunAndWritesNothing) {
+    struct Case {
+        const char* line;
+        const char* mustNotExist;
+    };
+    for (const Case& c : {Case{"evil.exe|3|..\\\r\n", "..\\evil.exe"}, Case{"..\\evil.exe|3|\r\n", "..\\evil.exe"},
+                          Case{"main.exe|abc|\r\n", "main.exe"}, Case{"main.exe|5\r\n", "main.exe"}}) {
+        UpdaterFixture fixture;
+        TForm1& form = ::runTo(fixture, c.line);
+        const Lines log = loopLog(form);
+        ASSERT_EQ(log.size(), 2u) << c.line;
+        EXPECT_TRUE(log[0].starts_with(L"-->更新列表中的条目无效(")) << c.line;
+        EXPECT_NE(log[0].find(winui::wideFromAnsi(std::string(c.line).substr(0, std::string(c.line).size() - 2))),
+                  std::wstring::npos)
+            << "the entry is shown";
+        EXPECT_EQ(log[1], L"更新站点繁忙请稍候再进行更新...");
+        EXPECT_TRUE(fixture.services.transfers.empty()) << c.line;
+        EXPECT_FALSE(fixture.readFile(c.mustNotExist)) << c.line;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << c.line;
+    }
+}
+
+TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
+    TForm1& form = runTo("a.bin|1|\r\n");
+    updater.services.failTransfer("no Content-Length");
+    EXPECT_EQ(loopLog(form), (Lines{L"a.bin正在下载...", L"-->a.bin下载失败: no Content-Length",
+                                     L"更新站点繁忙请稍候再进行更新..."}));
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Loop, ClosingMidTransferAbandonsIt) {
+    runTo("a.bin|1|\r\n");
+    auto transfer = updater.services.transfers.back();
+    updater.destroyForm();
+    EXPECT_TRUE(transfer->abandoned);
+}
+
+}  // namespace
