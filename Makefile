@@ -1,11 +1,14 @@
 # Front door: everything real lives in scripts/ and CMake.
-.PHONY: run test build bench-jpeg bench-scan bench-http screenshots clean
+.PHONY: run run-update test build bench-jpeg bench-scan bench-http screenshots clean
 
 test:
 	scripts/test
 
 run:
 	scripts/run
+
+run-update:
+	scripts/run-update
 
 build:
 	scripts/setup
