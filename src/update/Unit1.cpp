@@ -104,6 +104,9 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services)
     setDesktopCentred(true);
     setIcon(loadIcon(L"MAINICON", 32));
     PageControl2.setActiveIndex(1);
+    // The two boxes lie over the gaps of the caption; its parts keep to the boxes' edges.
+    Label6.placeParts({0, 114, 246});
+    Label14.fitCaption(395 - 4);
     Label14.setTextColour(RGB(0, 0, 128));
     Label14.setCursor(LoadCursorW(nullptr, IDC_HELP));
     StatusBar.setPanelText(0, L"");

@@ -2,6 +2,7 @@
 #include "winui/control.h"
 
 #include <functional>
+#include <vector>
 
 namespace winui {
 
@@ -13,15 +14,27 @@ public:
     void setTextColour(COLORREF colour) { textColour_ = colour; }
     // The mouse pointer shown over the label, such as IDC_HELP.
     void setCursor(HCURSOR cursor);
+    // Draws the parts of the caption that runs of two or more blanks separate at these
+    // distances from the label's left edge, so that the gaps keep their places (for boxes
+    // laid over them) whatever the width of a blank in the font at hand. The caption
+    // itself stays as it is.
+    void placeParts(std::vector<int> lefts);
+    // Makes the label as wide as its caption; when that would pass `rightLimit` (in the
+    // parent's coordinates), it moves left until it ends there.
+    void fitCaption(int rightLimit);
 
     void command(WORD code) override;
     HBRUSH colour(HDC dc) override;
 
 private:
-    static LRESULT CALLBACK cursorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+    static LRESULT CALLBACK labelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data);
+    void subclass();
+    void paintParts();
 
     COLORREF textColour_ = CLR_INVALID;
     HCURSOR cursor_ = nullptr;
+    std::vector<int> partLefts_;
+    bool subclassed_ = false;
 };
 
 }  // namespace winui
