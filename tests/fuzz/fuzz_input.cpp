@@ -13,10 +13,7 @@ constexpr core::LeadBytes singleByteCodePage{};
 }  // namespace
 
 TextFields::TextFields(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        ended_ = true;
-        return;
-    }
+    if (size == 0) return;
     flags_ = data[0];
     rest_ = std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1);
 }
@@ -26,23 +23,17 @@ const core::LeadBytes& TextFields::leadBytes() const {
 }
 
 std::string_view TextFields::next() {
-    if (ended_) return {};
     const std::size_t end = rest_.find('\0');
     const std::string_view field = rest_.substr(0, end);
-    if (end == std::string_view::npos) {
-        ended_ = true;
-        rest_ = {};
-    } else {
-        rest_.remove_prefix(end + 1);
-    }
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
     return field;
 }
 
-std::uint64_t takeNumber(std::string_view& input, std::size_t bytes) {
+std::uint64_t TextFields::number(std::size_t bytes) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes && i < input.size(); ++i)
-        value |= std::uint64_t{static_cast<unsigned char>(input[i])} << (8 * i);
-    input.remove_prefix(std::min(bytes, input.size()));
+    for (std::size_t i = 0; i < bytes && i < rest_.size(); ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(rest_[i])} << (8 * i);
+    rest_.remove_prefix(std::min(bytes, rest_.size()));
     return value;
 }
 
