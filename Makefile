@@ -1,5 +1,5 @@
 # Front door: everything real lives in scripts/ and CMake.
-.PHONY: run run-update test build bench-jpeg bench-scan bench-http screenshots clean
+.PHONY: run run-update test build fuzz bench-jpeg bench-scan bench-http screenshots clean
 
 test:
 	scripts/test
@@ -13,6 +13,9 @@ run-update:
 build:
 	scripts/setup
 	scripts/build
+
+fuzz:
+	scripts/fuzz
 
 bench-jpeg:
 	scripts/bench-jpeg
