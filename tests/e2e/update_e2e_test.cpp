@@ -112,6 +112,12 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
                                 L"-->update.rar校验成功. ", L"same.txt不需要更新...", L"程序更新成功..."})
         EXPECT_TRUE(run.logHas(done)) << done;
     EXPECT_TRUE(run.windowWasShown());
+    const auto& lists = run.lists();
+    EXPECT_NE(std::find(lists.begin(), lists.end(), std::vector<std::wstring>{mirror}), lists.end())
+        << "the server list is loaded into the developer page";
+    EXPECT_NE(std::find(lists.begin(), lists.end(), std::vector<std::wstring>{L"serverurl.txt", L"updatelist.txt"}),
+              lists.end())
+        << "the list names of the configuration";
 
     EXPECT_EQ(WaitForSingleObject(running.hProcess, 0), WAIT_OBJECT_0) << "the old main program was ended";
     CloseHandle(running.hProcess);
