@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace core {
 
@@ -8,9 +9,10 @@ namespace core {
 struct ByteSource {
     virtual ~ByteSource() = default;
     // Reads up to len bytes into buf and returns how many were read; 0 means the end of the
-    // data. It is called from inside libjpeg, so it must not throw: a read failure returns 0
-    // and counts as the end of the data.
-    virtual std::size_t read(std::uint8_t* buf, std::size_t len) noexcept = 0;
+    // data, and nothing that the read failed. A failure is not an end: a file that cannot be
+    // read to its end must not pass for a shorter one. It is called from inside libjpeg, so
+    // it must not throw; the reader decides what a failure means.
+    virtual std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept = 0;
 };
 
 // Where the bytes of a BMP go. Writes are positioned because the rows are written at their

@@ -1,6 +1,9 @@
 #include "core/jpeg_decompressor.h"
 
+#include <optional>
 #include <type_traits>
+
+#include <jerror.h>
 
 #include "core/jpeg_error.h"
 
@@ -87,7 +90,15 @@ void JpegDecompressor::initSource(j_decompress_ptr) {}
 
 boolean JpegDecompressor::fillInputBuffer(j_decompress_ptr info) {
     JpegDecompressor& self = owner(info);
-    const std::size_t count = self.inputEnded_ ? 0 : self.input_.read(self.inputBuffer_.get(), inputChunkSize);
+    std::size_t count = 0;
+    if (!self.inputEnded_) {
+        const std::optional<std::size_t> read = self.input_.read(self.inputBuffer_.get(), inputChunkSize);
+        // Unlike an end, a failed read says nothing of what the rest of the file holds, so
+        // the decoding stops here, through error_exit like any fatal error, whichever row
+        // it is on.
+        if (!read) ERREXIT(info, JERR_FILE_READ);
+        count = *read;
+    }
     if (count == 0) {
         // As libjpeg's own file source does: an end-of-image marker stands in for the
         // missing data, so a cut-off file decodes as far as it goes and an empty one is

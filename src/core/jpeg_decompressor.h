@@ -13,7 +13,8 @@ namespace core {
 // calling error_exit, which must not return; ours jumps back to the call that started it,
 // and the error leaves as JpegError from there, so no C++ exception ever unwinds through
 // libjpeg's C frames. Warnings (corrupt data, a cut-off file) are ignored: the picture is
-// decoded as far as libjpeg can take it.
+// decoded as far as libjpeg can take it. A read the source reports as failed is fatal:
+// JpegError with JERR_FILE_READ, from whichever call was reading.
 class JpegDecompressor {
 public:
     explicit JpegDecompressor(ByteSource& input);

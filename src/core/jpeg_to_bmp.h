@@ -21,8 +21,10 @@ namespace core {
 //
 // Throws JpegError when the data is not a JPEG libjpeg can decode, and BmpTooLargeError
 // when the BMP would pass 4 GiB; in both cases before openSink() when the header alone
-// tells. A file cut short is not an error: it is written as far as it decodes. Exceptions
-// from the sink pass through; a partly written BMP is then the caller's to delete.
+// tells. A file cut short is not an error: it is written as far as it decodes. A read the
+// source reports as failed is: JpegError with JERR_FILE_READ, after openSink() too when it
+// fails among the rows. Exceptions from the sink pass through; after any error a partly
+// written BMP is the caller's to delete.
 void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink);
 
 }  // namespace core

@@ -17,8 +17,11 @@ int seekTo(std::FILE* file, std::uint64_t offset) {
 
 }  // namespace
 
-std::size_t StdioSource::read(std::uint8_t* buf, std::size_t len) noexcept {
-    return std::fread(buf, 1, len, file_);
+std::optional<std::size_t> StdioSource::read(std::uint8_t* buf, std::size_t len) noexcept {
+    const std::size_t count = std::fread(buf, 1, len, file_);
+    // Bytes read before an error are still good; the error is told by the next read.
+    if (count == 0 && std::ferror(file_)) return std::nullopt;
+    return count;
 }
 
 void StdioSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) {

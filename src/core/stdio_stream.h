@@ -9,7 +9,7 @@ namespace core {
 class StdioSource final : public ByteSource {
 public:
     explicit StdioSource(std::FILE* file) : file_(file) {}
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override;
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override;
 
 private:
     std::FILE* file_;

@@ -2,6 +2,7 @@
 
 #include "core/folder_identity.h"
 #include "core/jpeg_to_bmp.h"
+#include "winui/error.h"
 #include "winui/file_stream.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -128,10 +129,16 @@ std::string BmpPathFor(const std::string& jpegPath) {
 void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay) {
     winui::FileSource source(jpegPath);
     std::unique_ptr<winui::FileSink> sink;
-    core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
-        sink = std::make_unique<winui::FileSink>(bmpPath);
-        return *sink;
-    });
+    try {
+        core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
+            sink = std::make_unique<winui::FileSink>(bmpPath);
+            return *sink;
+        });
+    } catch (const core::JpegError&) {
+        // The decoder only knows that the data stopped coming; the file knows why.
+        if (const auto code = source.readError()) throw winui::fileReadError(jpegPath, *code);
+        throw;
+    }
     if (sink) sink->commit();
 }
 

@@ -17,7 +17,8 @@ void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui:
 // replaced by ".bmp".
 std::string BmpPathFor(const std::string& jpegPath);
 
-// Decodes the JPEG and writes the BMP; a failed conversion leaves no BMP file behind.
+// Decodes the JPEG and writes the BMP; a failed conversion leaves no BMP file behind. A
+// JPEG that cannot be read to its end raises "Cannot read file ...", not a JPEG error.
 void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay);
 
 // Whether the screen shows 8 bits per pixel or fewer, which makes conversions palette based.

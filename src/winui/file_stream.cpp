@@ -11,10 +11,13 @@ FileSource::FileSource(const std::string& ansiPath)
     if (!file_) throw fileOpenError(ansiPath, GetLastError());
 }
 
-std::size_t FileSource::read(std::uint8_t* buf, std::size_t len) noexcept {
+std::optional<std::size_t> FileSource::read(std::uint8_t* buf, std::size_t len) noexcept {
     DWORD read = 0;
     DWORD want = len > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len);
-    if (!ReadFile(file_.get(), buf, want, &read, nullptr)) return 0;
+    if (!ReadFile(file_.get(), buf, want, &read, nullptr)) {
+        readError_ = GetLastError();
+        return std::nullopt;
+    }
     return read;
 }
 

@@ -5,20 +5,25 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace winui {
 
-// A file opened for reading by ANSI path; raises "Cannot open file ...".
+// A file opened for reading by ANSI path; raises "Cannot open file ...". A read that fails
+// is reported to the reader as failed, and its system error kept for the message.
 class FileSource final : public core::ByteSource {
 public:
     explicit FileSource(const std::string& ansiPath);
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override;
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override;
+    // The system error of the read that failed, if one did.
+    std::optional<DWORD> readError() const { return readError_; }
 
 private:
     KernelHandle file_;
+    std::optional<DWORD> readError_;
 };
 
 // A file created (or replaced) for writing by ANSI path; raises "Cannot create file ...".

@@ -206,6 +206,54 @@ TEST_P(TruncatedJpeg, IsConvertedToAFullSizeBmpLikeDjpegDoes) {
 INSTANTIATE_TEST_SUITE_P(Scans, TruncatedJpeg, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Progressive" : "Baseline"); });
 
+// --- a read that fails is an error, wherever it fails --------------------------------------
+
+struct ReadFailureCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    JpegEncoding encoding;
+    double deliveredShare;  // of the JPEG's bytes, handed out before the reads fail
+    std::size_t largestRead;
+    bool sinkOpened;
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FailingRead : public testing::TestWithParam<ReadFailureCase> {};
+
+TEST_P(FailingRead, EndsTheConversionWithAFileReadError) {
+    const ReadFailureCase& c = GetParam();
+    const auto whole = core_test::encodeJpeg(core_test::photoLikeImage(c.width, c.height, 3), c.encoding);
+    const auto delivered = static_cast<std::ptrdiff_t>(static_cast<double>(whole.size()) * c.deliveredShare);
+    const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + delivered);
+    core_test::MemorySource source(part, c.largestRead, core_test::AfterTheBytes::ReadsFail);
+
+    const auto attempt = core_test::attemptConversion(source, false);
+    const auto error = attempt.errorAs<core::JpegError>();
+    ASSERT_TRUE(error.has_value()) << "a failed read passed for the end of the file";
+    EXPECT_EQ(error->code, JERR_FILE_READ);
+    EXPECT_EQ(attempt.sinkOpened, c.sinkOpened);
+}
+
+JpegEncoding progressive() {
+    JpegEncoding encoding;
+    encoding.progressive = true;
+    return encoding;
+}
+
+// A baseline file has one scan, so its rows are decoded while it is read and a failure
+// among them comes after the sink was opened; a progressive file is read whole first.
+INSTANTIATE_TEST_SUITE_P(
+    Places, FailingRead,
+    testing::Values(ReadFailureCase{"BeforeTheFirstByte", 64, 48, {}, 0.0, SIZE_MAX, false},
+                    ReadFailureCase{"WhileSkippingAComment", 45, 31, withComment(3000), 0.2, 7, false},
+                    ReadFailureCase{"AmongTheRowsOfABaselineScan", 1200, 900, {}, 0.5, SIZE_MAX, true},
+                    ReadFailureCase{"InAProgressiveFile", 640, 480, progressive(), 0.5, SIZE_MAX, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- data libjpeg refuses: JpegError, and no file -----------------------------------------
 
 std::vector<std::uint8_t> smallJpeg() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "core/jpeg_to_bmp.h"
@@ -44,6 +45,22 @@ TEST(StdioStreams, SinkThrowsWhenTheStreamRefusesTheWrite) {
     core::StdioSink sink(readOnly.get());
     const std::uint8_t bytes[4] = {};
     EXPECT_THROW(sink.writeAt(0, bytes, sizeof bytes), std::system_error);
+}
+
+// A directory opens as a stream on Linux, and every read of it fails.
+TEST(StdioStreams, SourceTellsAFailedReadFromTheEndOfTheFile) {
+    core_test::TempDir dir;
+    core_test::writeFile(dir.file("three.jpg"), {1, 2, 3});
+    File file(std::fopen(dir.file("three.jpg").c_str(), "rb"));
+    File folder(std::fopen(dir.path().c_str(), "rb"));
+    ASSERT_TRUE(file && folder);
+    std::uint8_t buf[8];
+
+    core::StdioSource fromFile(file.get());
+    EXPECT_EQ(fromFile.read(buf, sizeof buf), std::optional<std::size_t>{3});
+    EXPECT_EQ(fromFile.read(buf, sizeof buf), std::optional<std::size_t>{0});
+    core::StdioSource fromFolder(folder.get());
+    EXPECT_EQ(fromFolder.read(buf, sizeof buf), std::nullopt);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 
 namespace core_test {
 
-std::size_t MemorySource::read(std::uint8_t* buf, std::size_t len) noexcept {
+std::optional<std::size_t> MemorySource::read(std::uint8_t* buf, std::size_t len) noexcept {
+    if (position_ == bytes_.size() && after_ == AfterTheBytes::ReadsFail) return std::nullopt;
     const std::size_t count = std::min({len, largestRead_, bytes_.size() - position_});
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, buf);
     position_ += count;
@@ -48,6 +49,10 @@ std::vector<std::uint8_t> convertInMemory(const std::vector<std::uint8_t>& jpeg,
 
 FailedConversion attemptConversion(const std::vector<std::uint8_t>& jpeg, bool eightBitDisplay) {
     MemorySource source(jpeg);
+    return attemptConversion(source, eightBitDisplay);
+}
+
+FailedConversion attemptConversion(core::ByteSource& source, bool eightBitDisplay) {
     MemorySink sink;
     FailedConversion attempt;
     try {

@@ -11,16 +11,22 @@
 
 namespace core_test {
 
+// How a MemorySource behaves once its bytes are handed out: the data ends, or every further
+// read fails, as a file on a share whose connection breaks.
+enum class AfterTheBytes { DataEnds, ReadsFail };
+
 // Hands out a byte vector, at most largestRead bytes a call.
 class MemorySource final : public core::ByteSource {
 public:
-    explicit MemorySource(const std::vector<std::uint8_t>& bytes, std::size_t largestRead = SIZE_MAX)
-        : bytes_(bytes), largestRead_(largestRead) {}
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override;
+    explicit MemorySource(const std::vector<std::uint8_t>& bytes, std::size_t largestRead = SIZE_MAX,
+                          AfterTheBytes after = AfterTheBytes::DataEnds)
+        : bytes_(bytes), largestRead_(largestRead), after_(after) {}
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override;
 
 private:
     const std::vector<std::uint8_t>& bytes_;
     std::size_t largestRead_;
+    AfterTheBytes after_;
     std::size_t position_ = 0;
 };
 
@@ -56,6 +62,7 @@ struct FailedConversion {
 };
 
 FailedConversion attemptConversion(const std::vector<std::uint8_t>& jpeg, bool eightBitDisplay);
+FailedConversion attemptConversion(core::ByteSource& source, bool eightBitDisplay);
 
 // djpeg's BMP of the same JPEG, made in `directory`; djpeg's extra options before -bmp.
 // A djpeg warning (a cut-off file) is accepted, as the conversion accepts it.
