@@ -30,10 +30,11 @@ struct JpegSeed {
     int components;
     JpegEncoding encoding;
     bool eightBitDisplay = false;
+    std::uint8_t largestRead = 0;  // 1..127; 0 reads all there is
 };
 
 // The jpeg_to_bmp target reads a flag byte before the JPEG: its lowest bit is the
-// 256-colour display.
+// 256-colour display, the others the largest read of the source.
 void writeJpegSeeds(const fs::path& folder) {
     const JpegSeed seeds[] = {
         {"rgb_420", 17, 9, 3, {.quality = 50}},
@@ -44,11 +45,13 @@ void writeJpegSeeds(const fs::path& folder) {
         {"cmyk_adobe", 7, 5, 4, {.quality = 50, .lumaHorizontalSampling = 1, .lumaVerticalSampling = 1}},
         {"ycck_plain", 6, 6, 4, {.quality = 50, .ycck = true, .adobeMarker = false}},
         {"rgb_comment", 4, 4, 3, {.quality = 30, .commentBytes = 20}},
+        {"rgb_420_bytewise", 16, 16, 3, {.quality = 50}, false, 1},
+        {"grey_in_pieces_8bit", 8, 9, 1, {.quality = 50, .commentBytes = 40}, true, 37},
     };
     for (const JpegSeed& seed : seeds) {
         const Bytes jpeg = core_test::encodeJpeg(
             core_test::photoLikeImage(seed.width, seed.height, seed.components), seed.encoding);
-        Bytes input{static_cast<std::uint8_t>(seed.eightBitDisplay ? 1 : 0)};
+        Bytes input{static_cast<std::uint8_t>(seed.largestRead << 1 | (seed.eightBitDisplay ? 1 : 0))};
         input.insert(input.end(), jpeg.begin(), jpeg.end());
         write(folder / (std::string(seed.name) + ".jpg"), input);
         if (seed.encoding.progressive) {
