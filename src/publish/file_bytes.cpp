@@ -1,0 +1,62 @@
+#include "publish/file_bytes.h"
+
+#include "publish/publish_error.h"
+#include "publish/utf8_paths.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace publish {
+
+namespace {
+
+// Counts the bytes it hands on and remembers a failed read, which the ByteSource contract
+// can only report as the end of the data.
+class CountingSource final : public core::ByteSource {
+public:
+    explicit CountingSource(std::ifstream& stream) : stream_(stream) {}
+    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override {
+        stream_.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(len));
+        const auto got = static_cast<std::size_t>(stream_.gcount());
+        if (got < len && !stream_.eof()) failed_ = true;
+        count_ += got;
+        return got;
+    }
+    std::uint64_t count() const { return count_; }
+    bool failed() const { return failed_; }
+
+private:
+    std::ifstream& stream_;
+    std::uint64_t count_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PublishError("cannot open " + utf8Of(path));
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw PublishError("cannot read " + utf8Of(path));
+    return bytes;
+}
+
+void writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) throw PublishError("cannot write " + utf8Of(path));
+}
+
+FileDigest digestOfFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PublishError("cannot open " + utf8Of(path));
+    CountingSource source(file);
+    FileDigest result;
+    result.digest = core::sha256Of(source);
+    if (source.failed()) throw PublishError("cannot read " + utf8Of(path));
+    result.size = source.count();
+    return result;
+}
+
+}  // namespace publish

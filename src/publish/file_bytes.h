@@ -1,0 +1,27 @@
+#pragma once
+#include "core/sha256.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace publish {
+
+// The whole file; throws PublishError when it cannot be read. For the small files only:
+// lists, signatures, keys.
+std::string readFileBytes(const std::filesystem::path& path);
+
+// Writes the file anew; throws PublishError when it cannot be written.
+void writeFileBytes(const std::filesystem::path& path, std::string_view bytes);
+
+struct FileDigest {
+    std::uint64_t size = 0;
+    core::Sha256Digest digest{};
+};
+
+// Size and SHA-256 of a file of any size, read in blocks. Throws PublishError when a read
+// fails.
+FileDigest digestOfFile(const std::filesystem::path& path);
+
+}  // namespace publish

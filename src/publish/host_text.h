@@ -1,0 +1,35 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text and file rules of the system the publisher runs on: iconv and the C library
+// natively, the code page functions on Windows. Everything else of the tool is the same
+// on both.
+namespace publish {
+
+// UTF-8 text in code page 936 (GBK), the ANSI code page the updater reads its lists in;
+// nothing when a character has no place in it or the UTF-8 is broken.
+std::optional<std::string> toCodePage936(std::string_view utf8);
+// Code page 936 text as UTF-8; nothing for bytes that are no GBK text.
+std::optional<std::string> fromCodePage936(std::string_view ansi);
+// Lower-cased by the Unicode rules the system's own lower-casing follows (CharLowerBuff),
+// so full-width Latin, Greek and Cyrillic letters are lowered as the updater lowers them.
+std::string lowerUtf8(std::string_view utf8);
+
+// Where a file named by code page 936 bytes lies in a folder: natively under exactly those
+// bytes (what the updater's ANSI request asks a server on this system for), on Windows
+// under the characters they stand for.
+std::filesystem::path pathOfCodePage936(std::string_view ansi);
+
+// The program's arguments after its name, as UTF-8 (on Windows from the wide command line,
+// since the ANSI arguments lose what the code page lacks).
+std::vector<std::string> utf8Arguments(int argc, char** argv);
+
+// Creates a file that must not exist yet, readable by its owner only where the file
+// system keeps such modes, and writes `bytes` into it. Throws PublishError.
+void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace publish

@@ -1,0 +1,135 @@
+#include "publish/release_command.h"
+
+#include "publish/file_bytes.h"
+#include "publish/host_text.h"
+#include "publish/key_file.h"
+#include "publish/mirror_list.h"
+#include "publish/publish_error.h"
+#include "publish/release_list.h"
+#include "publish/served_folder.h"
+#include "publish/utf8_paths.h"
+
+#include <algorithm>
+#include <ostream>
+#include <random>
+
+namespace publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string joinedReasons(const std::string& heading, const std::vector<std::string>& reasons) {
+    std::string text = heading;
+    for (const std::string& reason : reasons) text += "\n  " + reason;
+    return text;
+}
+
+void checkMirrors(const std::vector<std::string>& mirrors) {
+    if (mirrors.empty()) throw PublishError("no mirror: give at least one --mirror URL");
+    std::vector<std::string> refusals;
+    for (const std::string& mirror : mirrors) {
+        if (std::optional<std::string> refusal = mirrorRefusal(mirror)) refusals.push_back(*refusal);
+    }
+    if (!refusals.empty()) throw PublishError(joinedReasons("mirror URLs refused:", refusals));
+}
+
+// Every regular file under the folder (links to files count as their targets), in the
+// byte order of their UTF-8 paths, so that one release always gives the same list.
+std::vector<ReleaseFile> releaseFiles(const fs::path& root) {
+    if (!fs::is_directory(root)) throw PublishError(utf8Of(root) + " is not a folder");
+    std::vector<std::pair<std::string, ReleaseFile>> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        ReleaseFile file;
+        file.source = entry.path();
+        const fs::path relative = entry.path().lexically_relative(root);
+        for (const fs::path& part : relative.parent_path()) file.folders.push_back(utf8Of(part));
+        file.name = utf8Of(relative.filename());
+        const std::u8string key = relative.generic_u8string();
+        found.emplace_back(std::string(key.begin(), key.end()), std::move(file));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ReleaseFile> files;
+    for (auto& [key, file] : found) files.push_back(std::move(file));
+    return files;
+}
+
+void checkOutsideRelease(const fs::path& releaseDir, const fs::path& outDir) {
+    const fs::path release = fs::weakly_canonical(releaseDir);
+    const fs::path out = fs::weakly_canonical(outDir);
+    const auto [differs, rest] = std::mismatch(release.begin(), release.end(), out.begin(), out.end());
+    if (differs == release.end()) throw PublishError("the output folder lies inside the release folder");
+}
+
+std::string randomSuffix() {
+    std::random_device random;
+    return std::to_string(random()) + std::to_string(random());
+}
+
+void writeSigned(const fs::path& folder, std::string_view name, const std::string& text,
+                 const core::Ed25519KeyPair& key) {
+    writeFileBytes(folder / name, text);
+    const std::string signature = core::base64Encode(core::ed25519Sign(key, text)) + "\r\n";
+    writeFileBytes(folder / (std::string(name) + std::string(signatureSuffix)), signature);
+}
+
+void writeServedFolder(const fs::path& folder, const ListPlan& plan, const ReleaseOptions& options,
+                       const core::Ed25519KeyPair& key) {
+    std::string list;
+    for (const ListedFile& listed : plan.files) {
+        const fs::path copy = folder / pathOfCodePage936(listed.lowerName);
+        fs::copy_file(listed.file->source, copy);
+        // The list describes the copy, the bytes that are served, even if the release
+        // changes meanwhile.
+        const FileDigest digest = digestOfFile(copy);
+        list += listLine(listed, digest.size, digest.digest) + "\r\n";
+    }
+    writeSigned(folder, updateListName, list, key);
+    writeSigned(folder, serverUrlName, mirrorListText(options.mirrors), key);
+}
+
+// Puts the complete folder in place of the old one. Between the two renames OUT_DIR is
+// briefly missing, never mixed.
+void replaceFolder(const fs::path& complete, const fs::path& outDir) {
+    if (!fs::exists(outDir)) {
+        fs::rename(complete, outDir);
+        return;
+    }
+    const fs::path old = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".old-" + randomSuffix());
+    fs::rename(outDir, old);
+    fs::rename(complete, outDir);
+    fs::remove_all(old);
+}
+
+}  // namespace
+
+void publishRelease(const ReleaseOptions& options, std::ostream& out) {
+    checkMirrors(options.mirrors);
+    const core::Ed25519KeyPair key = readKeyFile(options.keyFile);
+    const std::vector<ReleaseFile> files = releaseFiles(options.releaseDir);
+    if (files.empty()) throw PublishError("the release folder " + utf8Of(options.releaseDir) + " holds no file");
+    const ListPlan plan = planList(files);
+    if (!plan.refusals.empty()) {
+        throw PublishError(joinedReasons("the update list cannot carry this release:", plan.refusals));
+    }
+    fs::path outDir = fs::absolute(options.outDir).lexically_normal();
+    if (outDir.filename().empty()) outDir = outDir.parent_path();
+    checkOutsideRelease(options.releaseDir, outDir);
+
+    fs::create_directories(outDir.parent_path());
+    const fs::path building = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".new-" + randomSuffix());
+    fs::create_directory(building);
+    try {
+        writeServedFolder(building, plan, options, key);
+        replaceFolder(building, outDir);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(building, ignored);
+        throw;
+    }
+    out << "published " << plan.files.size() << " files and " << options.mirrors.size() << " mirrors to "
+        << utf8Of(outDir) << "\n";
+}
+
+}  // namespace publish

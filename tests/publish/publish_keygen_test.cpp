@@ -1,0 +1,57 @@
+#include "publish_fixture.h"
+
+#include "core/ed25519.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace publish_test;
+
+TEST(PublishKeygen, WritesAnOwnerOnlySeedAndPrintsItsPublicKey) {
+    TempFolder temp;
+    const fs::path keyFile = temp.path() / "release.key";
+    const Outcome run = publish({"keygen", keyFile.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    struct stat info {};
+    ASSERT_EQ(stat(keyFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto seed = core::seedFromKeyFile(readFile(keyFile));
+    ASSERT_TRUE(seed.value) << readFile(keyFile);
+    EXPECT_EQ(run.out, "PublicKey=" + core::base64Encode(core::ed25519KeyPair(*seed.value).publicKey) + "\n");
+}
+
+TEST(PublishKeygen, NeverOverwritesAKey) {
+    TempFolder temp;
+    const fs::path keyFile = temp.path() / "release.key";
+    writeFile(keyFile, "the key in use\n");
+    const Outcome run = publish({"keygen", keyFile.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(keyFile), "the key in use\n");
+}
+
+TEST(PublishKeygen, TwoKeysDiffer) {
+    TempFolder temp;
+    const Outcome first = publish({"keygen", (temp.path() / "a.key").string()});
+    const Outcome second = publish({"keygen", (temp.path() / "b.key").string()});
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_NE(first.out, second.out);
+}
+
+TEST(PublishCommandLine, RefusesWhatIsNoCommand) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"sign"}, {"keygen"}, {"verify", "out"}, {"verify", "out", "--public-key"},
+             {"release", "a", "b", "--key", "k", "--mirrors", "http://127.0.0.2/"}}) {
+        const Outcome run = publish(arguments);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "publish_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace publish_test;
+
+// The expected files, made apart from the tool: hashes by sha256sum, names by iconv, the
+// signatures by OpenSSL's Ed25519 with the test key's seed.
+const std::string expectedList =
+    "ReadMe.txt|14|Docs\\|48baafe070cb9700ede3e4715d26a681be7aa819bb98d02cbdc44159fea80af6\r\n"
+    "Main.exe|1,234||0be279b0410c665f298717233b46e9d013c0d2a2f5a261a2ec1effe62b7e2627\r\n"
+    "Skin.BMP|7|Skins\\Blue\\|e29c51853eb4daf8e45cd0da640785bfb7f28c9965072c85331967e9fb9d0d30\r\n"
+    "\xCB\xB5\xC3\xF7\xA3\xC1.txt|6||4262c45dc797bb0cd5008331ef25b684413859f55b73c71fb4e2c01b645dbbb7\r\n";
+const std::string expectedListSig =
+    "A5pGxwvvi9DPz1d0+B6p7TJ8u/nvTVq5pRdHNPiZlFkuAhIHy8WTKAcyfUS0C7p//iS9fEQe2/RPZTpFNNgHBQ==\r\n";
+const std::string expectedMirrors = "http://127.0.0.2/files/\r\nhttp://127.0.0.3:8080/muralis/\r\n";
+const std::string expectedMirrorsSig =
+    "Mubl9TMo2qN4mbwpO/oY5ZT75DTyjqwah/kIzAaG5dZw2OUqrOPmHwAnF1hBe6tbZL9y/r7DawdxSmNfs07lBw==\r\n";
+// "说明ａ.txt" in code page 936: the full-width capital lowered, as the updater lowers it.
+const std::string chineseServedName = "\xCB\xB5\xC3\xF7\xA3\xE1.txt";
+
+TEST(PublishRelease, WritesTheServedFolderByteForByte) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    const Outcome run = release(temp.path() / "release", temp.path() / "out");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const fs::path out = temp.path() / "out";
+    EXPECT_EQ(namesIn(out), (std::set<std::string>{"main.exe", "readme.txt", "skin.bmp", chineseServedName,
+                                                   "updatelist.txt", "updatelist.txt.sig", "serverurl.txt",
+                                                   "serverurl.txt.sig"}));
+    EXPECT_EQ(readFile(out / "updatelist.txt"), expectedList);
+    EXPECT_EQ(readFile(out / "updatelist.txt.sig"), expectedListSig);
+    EXPECT_EQ(readFile(out / "serverurl.txt"), expectedMirrors);
+    EXPECT_EQ(readFile(out / "serverurl.txt.sig"), expectedMirrorsSig);
+    EXPECT_EQ(readFile(out / "main.exe"), std::string(1234, 'x'));
+    EXPECT_EQ(readFile(out / "skin.bmp"), "BM skin");
+    EXPECT_EQ(readFile(out / chineseServedName), "说明");
+}
+
+TEST(PublishRelease, ReplacesAnEarlierReleaseWhole) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    ASSERT_EQ(release(temp.path() / "release", temp.path() / "out").status, 0);
+    fs::remove(temp.path() / "release" / "Main.exe");
+    writeFile(temp.path() / "release" / "Skins" / "Blue" / "Skin.BMP", "BM skin, version 2");
+
+    const Outcome run = release(temp.path() / "release", temp.path() / "out/");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(temp.path() / "out" / "main.exe")) << "a file gone from the release is gone";
+    EXPECT_EQ(readFile(temp.path() / "out" / "skin.bmp"), "BM skin, version 2");
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"})) << "nothing left beside it";
+}
+
+struct Refusal {
+    const char* what;
+    std::function<void(const fs::path&)> makeRelease;
+    std::vector<std::string> mirrors;
+    std::string message;  // a part of the error output
+};
+
+const std::vector<std::string> goodMirrors = {"http://127.0.0.2/files/"};
+
+const Refusal refusals[] = {
+    {"one lower-case name in two folders",
+     [](const fs::path& r) {
+         writeFile(r / "a" / "Readme.TXT", "1");
+         writeFile(r / "b" / "readme.txt", "2");
+     },
+     goodMirrors, "b/readme.txt: its lower-case name is that of a/Readme.TXT"},
+    {"one lower-case name twice in a folder",
+     [](const fs::path& r) {
+         writeFile(r / "X.dll", "1");
+         writeFile(r / "x.dll", "2");
+     },
+     goodMirrors, "x.dll: its lower-case name is that of X.dll"},
+    {"a file named as a list", [](const fs::path& r) { writeFile(r / "sub" / "UpdateList.txt", "1"); },
+     goodMirrors, "sub/UpdateList.txt: its lower-case name is that of the update list"},
+    {"a \"|\" in a name", [](const fs::path& r) { writeFile(r / "a|b.txt", "1"); }, goodMirrors,
+     "a|b.txt: its name holds a \"|\""},
+    {"a \"|\" in a folder", [](const fs::path& r) { writeFile(r / "x|y" / "a.txt", "1"); }, goodMirrors,
+     "x|y/a.txt: its folder \"x|y\" holds a \"|\""},
+    {"a name outside code page 936", [](const fs::path& r) { writeFile(r / "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt", "1"); }, goodMirrors,
+     "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt: its name has characters outside code page 936"},
+    {"a folder outside code page 936", [](const fs::path& r) { writeFile(r / "\xF0\x9F\x98\x80" / "a.txt", "1"); },
+     goodMirrors, "its folder \"\xF0\x9F\x98\x80\" has characters outside code page 936"},
+    {"a name the updater refuses", [](const fs::path& r) { writeFile(r / "c:d.txt", "1"); }, goodMirrors,
+     "c:d.txt: the updater would refuse its line"},
+    {"a folder the updater refuses", [](const fs::path& r) { writeFile(r / "..." / "a.txt", "1"); }, goodMirrors,
+     ".../a.txt: the updater would refuse its line"},
+    {"an empty release", [](const fs::path& r) { fs::create_directories(r / "empty" / "folders"); }, goodMirrors,
+     "holds no file"},
+    {"no mirror", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {}, "no mirror"},
+    {"a mirror not over http", [](const fs::path& r) { writeFile(r / "a.txt", "1"); },
+     {"http://127.0.0.2/files/", "https://127.0.0.2/files/"}, "\"https://127.0.0.2/files/\" does not start with"},
+    {"a mirror without its final slash", [](const fs::path& r) { writeFile(r / "a.txt", "1"); },
+     {"http://127.0.0.2/files"}, "\"http://127.0.0.2/files\" does not end with \"/\""},
+    {"a mirror without a host", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {"http:///files/"},
+     "names no host"},
+    {"a mirror with a blank", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {"http://127.0.0.2/my files/"},
+     "holds a blank"},
+};
+
+TEST(PublishRelease, RefusesWhatTheFormatCannotCarryAndLeavesTheOutputAsItWas) {
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        TempFolder temp;
+        fs::create_directories(temp.path() / "release");
+        refusal.makeRelease(temp.path() / "release");
+        writeFile(temp.path() / "out" / "updatelist.txt", "the earlier release");
+        std::vector<std::string> arguments = {"release", (temp.path() / "release").string(),
+                                              (temp.path() / "out").string(), "--key", testKey};
+        if (!refusal.mirrors.empty()) arguments.push_back("--mirror");
+        arguments.insert(arguments.end(), refusal.mirrors.begin(), refusal.mirrors.end());
+
+        const Outcome run = publish(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(refusal.message), std::string::npos) << run.err;
+        EXPECT_EQ(namesIn(temp.path() / "out"), std::set<std::string>{"updatelist.txt"});
+        EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), "the earlier release");
+        EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}));
+    }
+}
+
+TEST(PublishRelease, RefusesAnOutputFolderInsideTheRelease) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    const Outcome run = release(temp.path() / "release", temp.path() / "release" / "served");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("inside the release folder"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(temp.path() / "release" / "served"));
+}
+
+TEST(PublishRelease, RefusesAKeyFileThatHoldsNoKey) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    writeFile(temp.path() / "bad.key", "A6EHv/POEL4dcN0Y50vAmWfk1jCbpQ1fHdyGZBJVMbg\n");
+    const Outcome run = publish({"release", (temp.path() / "release").string(), (temp.path() / "out").string(), "--key",
+                             (temp.path() / "bad.key").string(), "--mirror", "http://127.0.0.2/"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is not a key file"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(temp.path() / "out"));
+}
+
+}  // namespace
