@@ -50,13 +50,15 @@ Sha256Digest sha256(std::string_view bytes) {
     return hasher.finish();
 }
 
-Sha256Digest sha256Of(ByteSource& source) {
+std::optional<Sha256Digest> sha256Of(ByteSource& source) {
     Sha256 hasher;
     std::array<std::uint8_t, 64 * 1024> block;
-    for (std::size_t got; (got = source.read(block.data(), block.size())) != 0;) {
-        hasher.update(std::span(block.data(), got));
+    for (;;) {
+        const std::optional<std::size_t> got = source.read(block.data(), block.size());
+        if (!got) return std::nullopt;
+        if (*got == 0) return hasher.finish();
+        hasher.update(std::span(block.data(), *got));
     }
-    return hasher.finish();
 }
 
 std::string sha256Hex(const Sha256Digest& digest) {

@@ -33,10 +33,9 @@ private:
 
 Sha256Digest sha256(std::string_view bytes);
 
-// The digest of everything the source gives until it reports its end. A source signals a
-// failed read as the end, so the caller checks its own stream for an error before it
-// trusts the digest; a digest of a cut-off file never matches the list anyway.
-Sha256Digest sha256Of(ByteSource& source);
+// The digest of everything the source gives until it reports its end; nothing when a
+// read fails, since the digest of a cut-off file would stand for no file.
+std::optional<Sha256Digest> sha256Of(ByteSource& source);
 
 // The digest as 64 lower-case hexadecimal digits, as the update list carries it.
 std::string sha256Hex(const Sha256Digest& digest);

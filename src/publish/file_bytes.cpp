@@ -5,30 +5,28 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace publish {
 
 namespace {
 
-// Counts the bytes it hands on and remembers a failed read, which the ByteSource contract
-// can only report as the end of the data.
+// Counts the bytes it hands on; a read that fails is reported as such.
 class CountingSource final : public core::ByteSource {
 public:
     explicit CountingSource(std::ifstream& stream) : stream_(stream) {}
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override {
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
         stream_.read(reinterpret_cast<char*>(buf), static_cast<std::streamsize>(len));
         const auto got = static_cast<std::size_t>(stream_.gcount());
-        if (got < len && !stream_.eof()) failed_ = true;
+        if (got < len && !stream_.eof()) return std::nullopt;
         count_ += got;
         return got;
     }
     std::uint64_t count() const { return count_; }
-    bool failed() const { return failed_; }
 
 private:
     std::ifstream& stream_;
     std::uint64_t count_ = 0;
-    bool failed_ = false;
 };
 
 }  // namespace
@@ -53,8 +51,9 @@ FileDigest digestOfFile(const std::filesystem::path& path) {
     if (!file) throw PublishError("cannot open " + utf8Of(path));
     CountingSource source(file);
     FileDigest result;
-    result.digest = core::sha256Of(source);
-    if (source.failed()) throw PublishError("cannot read " + utf8Of(path));
+    const std::optional<core::Sha256Digest> digest = core::sha256Of(source);
+    if (!digest) throw PublishError("cannot read " + utf8Of(path));
+    result.digest = *digest;
     result.size = source.count();
     return result;
 }

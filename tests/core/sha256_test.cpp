@@ -38,7 +38,7 @@ TEST(Sha256, KnownAnswers) {
 class RepeatedA final : public core::ByteSource {
 public:
     explicit RepeatedA(std::size_t total) : left_(total) {}
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override {
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
         std::size_t n = std::min({len, left_, 1 + (calls_++ * 7919) % 100003});
         std::memset(buf, 'a', n);
         left_ -= n;
@@ -53,7 +53,7 @@ private:
 // FIPS 180-2: one million 'a', read piece by piece across many blocks of the hasher.
 TEST(Sha256, StreamsASourceToItsEnd) {
     RepeatedA million(1000000);
-    EXPECT_EQ(core::sha256Hex(core::sha256Of(million)),
+    EXPECT_EQ(core::sha256Hex(core::sha256Of(million).value()),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -29,7 +30,7 @@ public:
     MemorySource(std::span<const std::uint8_t> bytes, std::size_t largestRead)
         : bytes_(bytes), largestRead_(largestRead) {}
 
-    std::size_t read(std::uint8_t* buf, std::size_t len) noexcept override {
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
         const std::size_t count = std::min({len, largestRead_, bytes_.size()});
         std::memcpy(buf, bytes_.data(), count);
         bytes_ = bytes_.subspan(count);
