@@ -11,7 +11,7 @@
 namespace {
 
 using core::BmpFault;
-using core_test::BmpSpec;
+using core_test::BmpRecipe;
 using core_test::buildBmp;
 using core_test::uncompressedBmp;
 using Bytes = std::vector<std::uint8_t>;
@@ -39,16 +39,16 @@ Bytes withU32(Bytes bytes, std::size_t at, std::uint32_t value) {
     return bytes;
 }
 
-BmpSpec bitfieldsBmp(std::uint32_t headerSize, std::uint16_t bitsPerPixel, std::vector<std::uint32_t> masks) {
-    return changed(uncompressedBmp(headerSize, bitsPerPixel, 3, 2), [&](BmpSpec& s) {
+BmpRecipe bitfieldsBmp(std::uint32_t headerSize, std::uint16_t bitsPerPixel, std::vector<std::uint32_t> masks) {
+    return changed(uncompressedBmp(headerSize, bitsPerPixel, 3, 2), [&](BmpRecipe& s) {
         s.compression = biBitfields;
         s.masks = std::move(masks);
     });
 }
 
 // A 4 x 2 picture compressed as given; the header records the stream's size.
-BmpSpec rleBmp(std::uint16_t bitsPerPixel, Bytes stream) {
-    return changed(uncompressedBmp(40, bitsPerPixel, 4, 2), [&](BmpSpec& s) {
+BmpRecipe rleBmp(std::uint16_t bitsPerPixel, Bytes stream) {
+    return changed(uncompressedBmp(40, bitsPerPixel, 4, 2), [&](BmpRecipe& s) {
         s.compression = bitsPerPixel == 8 ? biRle8 : biRle4;
         s.pixels = std::move(stream);
         s.imageSize = static_cast<std::uint32_t>(s.pixels.size());
@@ -73,7 +73,7 @@ std::string faultName(BmpFault fault) {
 
 struct GoodCase {
     const char* name;
-    BmpSpec spec;
+    BmpRecipe recipe;
     std::uint32_t colourCount;
     std::uint32_t pixelBytes = 0;  // 0: all the pixel bytes written
 };
@@ -102,11 +102,11 @@ TEST(BmpCheck, AcceptsEveryLayoutTheSystemDraws) {
         {"top-down, 24 bits", uncompressedBmp(40, 24, 5, -3), 0},
         {"top-down, 8 bits", uncompressedBmp(40, 8, 5, -3), 256},
         {"top-down, V5 bitfields",
-         changed(bitfieldsBmp(124, 32, {0xFF0000, 0xFF00, 0xFF}), [](BmpSpec& s) { s.height = -2; }), 0},
-        {"pixels after a gap", changed(uncompressedBmp(40, 24, 5, 3), [](BmpSpec& s) { s.gapBeforePixels = 6; }), 0},
+         changed(bitfieldsBmp(124, 32, {0xFF0000, 0xFF00, 0xFF}), [](BmpRecipe& s) { s.height = -2; }), 0},
+        {"pixels after a gap", changed(uncompressedBmp(40, 24, 5, 3), [](BmpRecipe& s) { s.gapBeforePixels = 6; }), 0},
         {"short colour table of the count used",
          changed(uncompressedBmp(40, 8, 4, 2),
-                 [](BmpSpec& s) {
+                 [](BmpRecipe& s) {
                      s.coloursUsed = 2;
                      s.palette.resize(2);
                  }),
@@ -115,26 +115,26 @@ TEST(BmpCheck, AcceptsEveryLayoutTheSystemDraws) {
          rleBmp(8, {4, 7, 0, 0, 0, 3, 1, 2, 3, 0, 1, 9, 0, 1}), 256},
         {"RLE8: delta", rleBmp(8, {2, 7, 0, 2, 1, 1, 1, 5, 0, 1}), 256},
         {"RLE8: image size 0 takes the rest of the file",
-         changed(rleBmp(8, {4, 7, 4, 8, 0, 1}), [](BmpSpec& s) { s.imageSize = 0; }), 256},
+         changed(rleBmp(8, {4, 7, 4, 8, 0, 1}), [](BmpRecipe& s) { s.imageSize = 0; }), 256},
         {"RLE8: bytes after the end of the bitmap", rleBmp(8, {4, 7, 0, 1, 0xAA, 0xBB}), 256, 4},
         {"RLE4: absolute run of 5 pixels padded to 4 bytes",
          rleBmp(4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 4, 0x66, 0, 1}), 16},
         {"RLE4: absolute run of 3 pixels in 2 bytes", rleBmp(4, {0, 3, 0x12, 0x30, 0, 0, 4, 0x66, 0, 1}), 16},
     };
     for (const GoodCase& c : cases) {
-        const Bytes bytes = buildBmp(c.spec);
+        const Bytes bytes = buildBmp(c.recipe);
         const core::BmpCheck check = core::checkBmp(bytes);
         ASSERT_TRUE(check.accepted()) << c.name << ": refused as " << faultName(check.fault);
         const core::DibLayout& layout = check.layout;
-        EXPECT_EQ(layout.width, c.spec.width) << c.name;
-        EXPECT_EQ(layout.height, c.spec.height) << c.name;
-        EXPECT_EQ(layout.bitsPerPixel, c.spec.bitsPerPixel) << c.name;
+        EXPECT_EQ(layout.width, c.recipe.width) << c.name;
+        EXPECT_EQ(layout.height, c.recipe.height) << c.name;
+        EXPECT_EQ(layout.bitsPerPixel, c.recipe.bitsPerPixel) << c.name;
         EXPECT_EQ(layout.colourCount, c.colourCount) << c.name;
-        EXPECT_EQ(layout.pixelOffset, bytes.size() - c.spec.pixels.size()) << c.name;
-        EXPECT_EQ(layout.pixelBytes, c.pixelBytes ? c.pixelBytes : c.spec.pixels.size()) << c.name;
-        if (c.spec.compression == biBitfields) {
+        EXPECT_EQ(layout.pixelOffset, bytes.size() - c.recipe.pixels.size()) << c.name;
+        EXPECT_EQ(layout.pixelBytes, c.pixelBytes ? c.pixelBytes : c.recipe.pixels.size()) << c.name;
+        if (c.recipe.compression == biBitfields) {
             EXPECT_EQ((std::vector<std::uint32_t>(layout.masks.begin(), layout.masks.end())),
-                      (std::vector<std::uint32_t>(c.spec.masks.begin(), c.spec.masks.begin() + 3)))
+                      (std::vector<std::uint32_t>(c.recipe.masks.begin(), c.recipe.masks.begin() + 3)))
                 << c.name;
         }
     }
@@ -185,24 +185,24 @@ TEST(BmpCheck, RefusesFilesTheSystemWouldReadPastOrCannotDraw) {
         {"RLE8 at 24 bits", withU32(good24, 30, biRle8), BmpFault::format},
         {"bitfields at 24 bits", withU32(good24, 30, biBitfields), BmpFault::format},
         {"bitfields at 8 bits", withU32(buildBmp(uncompressedBmp(40, 8, 3, 2)), 30, biBitfields), BmpFault::format},
-        {"top-down RLE8", buildBmp(changed(rleBmp(8, {4, 7, 0, 1}), [](BmpSpec& s) { s.height = -2; })),
+        {"top-down RLE8", buildBmp(changed(rleBmp(8, {4, 7, 0, 1}), [](BmpRecipe& s) { s.height = -2; })),
          BmpFault::format},
 
         {"bitfield masks cut off", cutTo(buildBmp(bitfieldsBmp(40, 16, {0xF800, 0x07E0, 0x001F})), 60),
          BmpFault::masksPastEnd},
 
         {"8-bit colour table past the end",
-         buildBmp(changed(uncompressedBmp(40, 8, 3, 2), [](BmpSpec& s) { s.palette.resize(16); })),
+         buildBmp(changed(uncompressedBmp(40, 8, 3, 2), [](BmpRecipe& s) { s.palette.resize(16); })),
          BmpFault::colourTablePastEnd},
         {"core header, colour table past the end",
-         buildBmp(changed(uncompressedBmp(12, 4, 3, 2), [](BmpSpec& s) {
+         buildBmp(changed(uncompressedBmp(12, 4, 3, 2), [](BmpRecipe& s) {
              s.palette.resize(8);
              s.pixels.resize(4);
              s.height = 1;
          })),
          BmpFault::colourTablePastEnd},
         {"colours used past the end",
-         buildBmp(changed(uncompressedBmp(40, 8, 3, 2), [](BmpSpec& s) {
+         buildBmp(changed(uncompressedBmp(40, 8, 3, 2), [](BmpRecipe& s) {
              s.coloursUsed = 200;
              s.palette.resize(100);
          })),
@@ -213,7 +213,7 @@ TEST(BmpCheck, RefusesFilesTheSystemWouldReadPastOrCannotDraw) {
         {"pixel offset far past the end", withU32(good24, 10, 0xFFFFFFFF), BmpFault::pixelOffset},
         {"pixel offset inside the file header", withU32(good24, 10, 2), BmpFault::pixelOffset},
         {"pixel offset inside the masks after the header",
-         buildBmp(changed(bitfieldsBmp(40, 16, {0xF800, 0x07E0, 0x001F}), [](BmpSpec& s) { s.pixelOffset = 58; })),
+         buildBmp(changed(bitfieldsBmp(40, 16, {0xF800, 0x07E0, 0x001F}), [](BmpRecipe& s) { s.pixelOffset = 58; })),
          BmpFault::pixelOffset},
 
         {"last row byte missing", cutBy(good24, 1), BmpFault::pixelsPastEnd},
@@ -223,7 +223,7 @@ TEST(BmpCheck, RefusesFilesTheSystemWouldReadPastOrCannotDraw) {
          BmpFault::pixelsPastEnd},
         {"pixel offset too far for the rows", withU32(good24, 10, 55), BmpFault::pixelsPastEnd},
         {"RLE image size past the end",
-         buildBmp(changed(rleBmp(8, {4, 7, 0, 1}), [](BmpSpec& s) { s.imageSize = 5; })), BmpFault::pixelsPastEnd},
+         buildBmp(changed(rleBmp(8, {4, 7, 0, 1}), [](BmpRecipe& s) { s.imageSize = 5; })), BmpFault::pixelsPastEnd},
 
         {"RLE8 without end of bitmap", buildBmp(rleBmp(8, {4, 7, 0, 0, 4, 7})), BmpFault::rleStream},
         {"RLE8 ends inside a run", buildBmp(rleBmp(8, {4, 7, 4})), BmpFault::rleStream},
@@ -231,7 +231,7 @@ TEST(BmpCheck, RefusesFilesTheSystemWouldReadPastOrCannotDraw) {
         {"RLE8 absolute run without its pad byte", buildBmp(rleBmp(8, {0, 3, 1, 2, 3, 0, 1})), BmpFault::rleStream},
         {"RLE8 delta cut off", buildBmp(rleBmp(8, {4, 7, 0, 2, 1})), BmpFault::rleStream},
         {"RLE8 end of bitmap past the image size",
-         buildBmp(changed(rleBmp(8, {4, 7, 0, 0, 0, 1}), [](BmpSpec& s) { s.imageSize = 4; })), BmpFault::rleStream},
+         buildBmp(changed(rleBmp(8, {4, 7, 0, 0, 0, 1}), [](BmpRecipe& s) { s.imageSize = 4; })), BmpFault::rleStream},
         {"RLE4 absolute run past the end", buildBmp(rleBmp(4, {0, 9, 0x12, 0x34, 0x56, 0, 1})), BmpFault::rleStream},
         {"RLE4 absolute run without its pad byte", buildBmp(rleBmp(4, {0, 5, 0x12, 0x34, 0x50, 0, 1})),
          BmpFault::rleStream},
@@ -251,9 +251,9 @@ TEST(BmpCheck, ColoursUsedAboveWhatTheDepthIndexesIsCutToTheDepth) {
         std::uint32_t colourCount;
     } cases[] = {{1, 3, 2}, {4, 17, 16}, {4, 300, 16}, {8, 257, 256}, {8, 0xFFFFFFFF, 256}};
     for (const Case& c : cases) {
-        const BmpSpec spec =
-            changed(uncompressedBmp(40, c.bitsPerPixel, 3, 2), [&](BmpSpec& s) { s.coloursUsed = c.coloursUsed; });
-        const core::BmpCheck check = core::checkBmp(buildBmp(spec));
+        const BmpRecipe recipe =
+            changed(uncompressedBmp(40, c.bitsPerPixel, 3, 2), [&](BmpRecipe& s) { s.coloursUsed = c.coloursUsed; });
+        const core::BmpCheck check = core::checkBmp(buildBmp(recipe));
         ASSERT_TRUE(check.accepted()) << c.coloursUsed << " colours at " << c.bitsPerPixel << " bits";
         EXPECT_EQ(check.layout.colourCount, c.colourCount) << c.coloursUsed << " colours at " << c.bitsPerPixel;
     }
@@ -266,8 +266,8 @@ core::DibLayout accepted(const Bytes& bytes) {
 }
 
 TEST(DibInfo, CoreHeaderBecomesAnInfoHeaderWithFourByteColours) {
-    const BmpSpec spec = changed(uncompressedBmp(12, 1, 5, 3), [](BmpSpec& s) { s.palette = {0x102030, 0xA1B2C3}; });
-    const Bytes bytes = buildBmp(spec);
+    const BmpRecipe recipe = changed(uncompressedBmp(12, 1, 5, 3), [](BmpRecipe& s) { s.palette = {0x102030, 0xA1B2C3}; });
+    const Bytes bytes = buildBmp(recipe);
     const Bytes expected = {
         40, 0, 0, 0,              // size of a BITMAPINFOHEADER
         5, 0, 0, 0,               // width
@@ -285,9 +285,9 @@ TEST(DibInfo, CoreHeaderBecomesAnInfoHeaderWithFourByteColours) {
 }
 
 TEST(DibInfo, V5MasksFollowAPlainInfoHeader) {
-    BmpSpec spec = bitfieldsBmp(124, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
-    spec.height = -2;
-    const Bytes bytes = buildBmp(spec);
+    BmpRecipe recipe = bitfieldsBmp(124, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
+    recipe.height = -2;
+    const Bytes bytes = buildBmp(recipe);
     const Bytes info = core::encodeDibInfo(accepted(bytes), bytes);
     ASSERT_EQ(info.size(), 52u);
     EXPECT_EQ(Bytes(info.begin(), info.begin() + 4), (Bytes{40, 0, 0, 0}));

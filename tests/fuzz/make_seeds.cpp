@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using core_test::BmpSpec;
+using core_test::BmpRecipe;
 using core_test::JpegEncoding;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -61,21 +61,21 @@ void writeJpegSeeds(const fs::path& folder) {
     }
 }
 
-BmpSpec with(BmpSpec spec, auto change) {
-    change(spec);
-    return spec;
+BmpRecipe with(BmpRecipe recipe, auto change) {
+    change(recipe);
+    return recipe;
 }
 
-BmpSpec rle(std::uint16_t bitsPerPixel, Bytes stream) {
-    return with(core_test::uncompressedBmp(40, bitsPerPixel, 4, 2), [&](BmpSpec& s) {
+BmpRecipe rle(std::uint16_t bitsPerPixel, Bytes stream) {
+    return with(core_test::uncompressedBmp(40, bitsPerPixel, 4, 2), [&](BmpRecipe& s) {
         s.compression = bitsPerPixel == 8 ? 1 : 2;
         s.pixels = std::move(stream);
         s.imageSize = static_cast<std::uint32_t>(s.pixels.size());
     });
 }
 
-BmpSpec bitfields(std::uint32_t headerSize, std::uint16_t bitsPerPixel, std::vector<std::uint32_t> masks) {
-    return with(core_test::uncompressedBmp(headerSize, bitsPerPixel, 3, 2), [&](BmpSpec& s) {
+BmpRecipe bitfields(std::uint32_t headerSize, std::uint16_t bitsPerPixel, std::vector<std::uint32_t> masks) {
+    return with(core_test::uncompressedBmp(headerSize, bitsPerPixel, 3, 2), [&](BmpRecipe& s) {
         s.compression = 3;
         s.masks = std::move(masks);
     });
@@ -83,24 +83,24 @@ BmpSpec bitfields(std::uint32_t headerSize, std::uint16_t bitsPerPixel, std::vec
 
 void writeBmpSeeds(const fs::path& folder) {
     using core_test::uncompressedBmp;
-    const std::pair<const char*, BmpSpec> seeds[] = {
+    const std::pair<const char*, BmpRecipe> seeds[] = {
         {"core_1bit", uncompressedBmp(12, 1, 5, 3)},
         {"core_24bit", uncompressedBmp(12, 24, 3, 2)},
         {"info_4bit", uncompressedBmp(40, 4, 5, 3)},
-        {"info_8bit_few_colours", with(uncompressedBmp(40, 8, 4, 2), [](BmpSpec& s) {
+        {"info_8bit_few_colours", with(uncompressedBmp(40, 8, 4, 2), [](BmpRecipe& s) {
              s.coloursUsed = 3;
              s.palette.resize(3);
          })},
         {"info_16bit", uncompressedBmp(40, 16, 3, 2)},
         {"info_24bit_top_down", uncompressedBmp(40, 24, 3, -2)},
-        {"info_32bit_gap", with(uncompressedBmp(40, 32, 2, 2), [](BmpSpec& s) { s.gapBeforePixels = 6; })},
+        {"info_32bit_gap", with(uncompressedBmp(40, 32, 2, 2), [](BmpRecipe& s) { s.gapBeforePixels = 6; })},
         {"info_bitfields_16", bitfields(40, 16, {0xF800, 0x07E0, 0x001F})},
         {"v3_bitfields_32", bitfields(56, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
         {"v5_8bit", uncompressedBmp(124, 8, 2, 2)},
         {"rle8_runs_delta", rle(8, {4, 7, 0, 2, 1, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1})},
         {"rle4_absolute", rle(4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 4, 0x66, 0, 1})},
     };
-    for (const auto& [name, spec] : seeds) write(folder / (std::string(name) + ".bmp"), core_test::buildBmp(spec));
+    for (const auto& [name, recipe] : seeds) write(folder / (std::string(name) + ".bmp"), core_test::buildBmp(recipe));
 }
 
 }  // namespace

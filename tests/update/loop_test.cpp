@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::kMainServer;
+using testing_support::todayQuery;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
@@ -17,14 +18,6 @@ using Lines = std::vector<std::wstring>;
 using Texts = std::vector<std::string>;
 
 const char* const kMirror = "http://127.0.0.2/files/";
-
-std::string todayQuery() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char digits[16];
-    wsprintfA(digits, "?%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
-    return digits;
-}
 
 // The log from the mirror choice on.
 Lines loopLog(TForm1& form) {

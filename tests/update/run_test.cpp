@@ -7,21 +7,13 @@
 namespace {
 
 using testing_support::kMainServer;
+using testing_support::todayQuery;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
 using Lines = std::vector<std::wstring>;
 
 bool onScreen(const TForm1& form) { return IsWindowVisible(form.handle()) != FALSE; }
-
-// Today's date query, as the updater builds it.
-std::string todayQuery() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char digits[16];
-    wsprintfA(digits, "?%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
-    return digits;
-}
 
 class Run : public ::testing::Test {
 protected:
@@ -158,22 +150,22 @@ TEST_F(MirrorChoice, FastestTimeWins) {
     };
     const Case cases[] = {
         {"16, 5, 120",
-         {{"http://a.example/", "a.example", "10.0.0.1", "16"},
-          {"http://b.example/up/", "b.example", "10.0.0.2", "5"},
-          {"http://c.example/", "c.example", "10.0.0.3", "120"}},
+         {{"http://a.example/", "a.example", "127.0.0.11", "16"},
+          {"http://b.example/up/", "b.example", "127.0.0.12", "5"},
+          {"http://c.example/", "c.example", "127.0.0.13", "120"}},
          L"http://b.example/up/"},
         {"a failed echo counts 500 and beats 800",
-         {{"http://slow.example/", "slow.example", "10.0.0.1", "800"},
-          {"http://lost.example/", "lost.example", "10.0.0.2", "500"}},
+         {{"http://slow.example/", "slow.example", "127.0.0.11", "800"},
+          {"http://lost.example/", "lost.example", "127.0.0.12", "500"}},
          L"http://lost.example/"},
         {"an unresolved host gets no time",
-         {{"http://fast.example/", "fast.example", "10.0.0.1", "30"}, {"http://nowhere.example/", "nowhere.example"}},
+         {{"http://fast.example/", "fast.example", "127.0.0.11", "30"}, {"http://nowhere.example/", "nowhere.example"}},
          L"http://fast.example/"},
         {"no times at all: first in text order",
-         {{"http://Zeta.example/", "Zeta.example"}, {"http://alpha.example/", "alpha.example", "10.0.0.2", std::nullopt}},
+         {{"http://Zeta.example/", "Zeta.example"}, {"http://alpha.example/", "alpha.example", "127.0.0.12", std::nullopt}},
          L"http://alpha.example/"},
         {"a single mirror, whatever its time",
-         {{"http://only.example/", "only.example", "10.0.0.1", "3999"}},
+         {{"http://only.example/", "only.example", "127.0.0.11", "3999"}},
          L"http://only.example/"},
     };
     for (const Case& c : cases) {
@@ -185,13 +177,13 @@ TEST_F(MirrorChoice, FastestTimeWins) {
 }
 
 TEST_F(MirrorChoice, MeasurementFillsTheSortedListsAndSendsNoEchoWithoutAddress) {
-    TForm1& form = runWith({{"http://b.example/", "b.example", "10.0.0.2", "5"},
+    TForm1& form = runWith({{"http://b.example/", "b.example", "127.0.0.12", "5"},
                             {"http://a.example/", "a.example"},
-                            {"http://c.example/", "c.example", "10.0.0.3", std::nullopt}});
+                            {"http://c.example/", "c.example", "127.0.0.13", std::nullopt}});
     EXPECT_EQ(form.ListBox_PingValue.items(), (std::vector<std::string>{"", "", "5"}));
     EXPECT_EQ(form.ListBox_ServerUrl.items(),
               (std::vector<std::string>{"00http://a.example/", "00http://c.example/", "050http://b.example/"}));
-    EXPECT_EQ(updater.services.pinged, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(updater.services.pinged, (std::vector<std::string>{"127.0.0.12", "127.0.0.13"}));
     EXPECT_EQ(updater.services.lookups, (std::vector<std::string>{"b.example", "a.example", "c.example"}));
     EXPECT_TRUE(virtualClock().isRunning(form.TimerCheckPingEnd));
     EXPECT_EQ(chosenLine(form), L"http://b.example/");
@@ -200,11 +192,11 @@ TEST_F(MirrorChoice, MeasurementFillsTheSortedListsAndSendsNoEchoWithoutAddress)
 }
 
 TEST_F(MirrorChoice, SecondMeasurementAddsToTheFirst) {
-    TForm1& form = runWith({{"http://b.example/", "b.example", "10.0.0.2", "50"}});
-    updater.services.echoes["10.0.0.2"] = "70";
+    TForm1& form = runWith({{"http://b.example/", "b.example", "127.0.0.12", "50"}});
+    updater.services.echoes["127.0.0.12"] = "70";
     form.ListBox_UpdateServerUrl.setItems({"http://a.example/"});
-    updater.services.hosts["a.example"] = "10.0.0.1";
-    updater.services.echoes["10.0.0.1"] = "60";
+    updater.services.hosts["a.example"] = "127.0.0.11";
+    updater.services.echoes["127.0.0.11"] = "60";
     form.ButtonUpdateWebPing.click();
     EXPECT_EQ(form.ListBox_PingValue.items(), (std::vector<std::string>{"50", "60"}));
     EXPECT_EQ(chosenLine(form), L"http://b.example/") << "the first run's 50 ms still counts";
@@ -228,7 +220,7 @@ TEST_F(MirrorChoice, NoMirrorEndsTheRunInsteadOfWaiting) {
 
 TEST_F(MirrorChoice, MainServerGoneOnTheRecheckEndsTheRun) {
     updater.services.reachable = {true, false};
-    TForm1& form = runWith({{"http://a.example/", "a.example", "10.0.0.1", "5"}}, "a.exe|1|\r\n");
+    TForm1& form = runWith({{"http://a.example/", "a.example", "127.0.0.11", "5"}}, "a.exe|1|\r\n");
     EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"---->升级服务器无法访问或者暂时繁忙");
     EXPECT_TRUE(updater.services.lookups.empty());
     EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), (std::vector<std::string>{"a.exe|1|"}));
@@ -237,7 +229,7 @@ TEST_F(MirrorChoice, MainServerGoneOnTheRecheckEndsTheRun) {
 }
 
 TEST_F(MirrorChoice, UpdateListLosesEmptyLinesBetweenEntriesAtLoading) {
-    TForm1& form = runWith({{"http://a.example/", "a.example", "10.0.0.1", "5"}},
+    TForm1& form = runWith({{"http://a.example/", "a.example", "127.0.0.11", "5"}},
                            "\r\na.exe|1|\r\n\r\n\r\n \r\nb.exe|2|\r\n");
     EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), (std::vector<std::string>{"", "a.exe|1|", " ", "b.exe|2|"}));
 }

@@ -67,6 +67,14 @@ TForm1& UpdaterFixture::start() {
     return *form_;
 }
 
+std::string todayQuery() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char digits[16];
+    wsprintfA(digits, "?%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    return digits;
+}
+
 TForm1& UpdaterFixture::startAndRunChain() {
     TForm1& form = start();
     virtualClock().advance(3000);

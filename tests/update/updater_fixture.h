@@ -41,6 +41,9 @@ private:
     std::unique_ptr<TForm1> form_;
 };
 
+// Today's date query, as the updater builds it: "?" and eight digits.
+std::string todayQuery();
+
 // The main server of the standard configuration.
 inline constexpr const char* kMainServer = "http://127.0.0.1:8080/upd/";
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using core_test::BmpSpec;
+using core_test::BmpRecipe;
 using core_test::buildBmp;
 using core_test::uncompressedBmp;
 using Bytes = std::vector<std::uint8_t>;
@@ -62,54 +62,54 @@ std::vector<std::vector<std::uint32_t>> pixelsOf(HBITMAP bitmap) {
 }
 
 // Indexed pictures below use these four colours at indexes 1 to 4.
-BmpSpec withColours(BmpSpec spec) {
-    spec.palette[1] = red;
-    spec.palette[2] = green;
-    spec.palette[3] = blue;
-    spec.palette[4] = white;
-    return spec;
+BmpRecipe withColours(BmpRecipe recipe) {
+    recipe.palette[1] = red;
+    recipe.palette[2] = green;
+    recipe.palette[3] = blue;
+    recipe.palette[4] = white;
+    return recipe;
 }
 
-BmpSpec coreHeader8Bit() {
-    BmpSpec spec = withColours(uncompressedBmp(12, 8, 2, 2));
-    spec.pixels = {1, 2, 0, 0, 3, 4, 0, 0};  // bottom row first
-    return spec;
+BmpRecipe coreHeader8Bit() {
+    BmpRecipe recipe = withColours(uncompressedBmp(12, 8, 2, 2));
+    recipe.pixels = {1, 2, 0, 0, 3, 4, 0, 0};  // bottom row first
+    return recipe;
 }
 
-BmpSpec rle8() {
-    BmpSpec spec = withColours(uncompressedBmp(40, 8, 4, 2));
-    spec.compression = 1;
-    spec.pixels = {4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 4, 0, 1};  // bottom row: a run; top row: absolute, then a run
-    spec.imageSize = static_cast<std::uint32_t>(spec.pixels.size());
-    return spec;
+BmpRecipe rle8() {
+    BmpRecipe recipe = withColours(uncompressedBmp(40, 8, 4, 2));
+    recipe.compression = 1;
+    recipe.pixels = {4, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 4, 0, 1};  // bottom row: a run; top row: absolute, then a run
+    recipe.imageSize = static_cast<std::uint32_t>(recipe.pixels.size());
+    return recipe;
 }
 
-BmpSpec rle4() {
-    BmpSpec spec = withColours(uncompressedBmp(40, 4, 4, 2));
-    spec.compression = 2;
-    spec.pixels = {4, 0x12, 0, 0, 0, 4, 0x34, 0x21, 0, 1};
-    spec.imageSize = static_cast<std::uint32_t>(spec.pixels.size());
-    return spec;
+BmpRecipe rle4() {
+    BmpRecipe recipe = withColours(uncompressedBmp(40, 4, 4, 2));
+    recipe.compression = 2;
+    recipe.pixels = {4, 0x12, 0, 0, 0, 4, 0x34, 0x21, 0, 1};
+    recipe.imageSize = static_cast<std::uint32_t>(recipe.pixels.size());
+    return recipe;
 }
 
-BmpSpec topDown24Bit() {
-    BmpSpec spec = uncompressedBmp(40, 24, 2, -2);
-    spec.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0};  // top row first
-    return spec;
+BmpRecipe topDown24Bit() {
+    BmpRecipe recipe = uncompressedBmp(40, 24, 2, -2);
+    recipe.pixels = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0};  // top row first
+    return recipe;
 }
 
-BmpSpec v5Bitfields565() {
-    BmpSpec spec = uncompressedBmp(124, 16, 2, 2);
-    spec.compression = 3;
-    spec.masks = {0xF800, 0x07E0, 0x001F, 0};
-    spec.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};  // bottom row first
-    return spec;
+BmpRecipe v5Bitfields565() {
+    BmpRecipe recipe = uncompressedBmp(124, 16, 2, 2);
+    recipe.compression = 3;
+    recipe.masks = {0xF800, 0x07E0, 0x001F, 0};
+    recipe.pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};  // bottom row first
+    return recipe;
 }
 
 TEST(PictureLoading, DrawsEveryKindOfBmpAsStored) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpRecipe recipe;
         std::vector<std::vector<std::uint32_t>> pixels;  // rows from the top
     } cases[] = {
         {"OS/2 core header, 8 bits", coreHeader8Bit(), {{blue, white}, {red, green}}},
@@ -119,7 +119,7 @@ TEST(PictureLoading, DrawsEveryKindOfBmpAsStored) {
         {"V5 header, 5-6-5 bitfields", v5Bitfields565(), {{blue, white}, {red, green}}},
     };
     for (const Case& c : cases) {
-        const std::string path = writeTempFile("picture.bmp", buildBmp(c.spec));
+        const std::string path = writeTempFile("picture.bmp", buildBmp(c.recipe));
         winui::GdiObject bitmap(winui::loadPicture(path));
         ASSERT_TRUE(bitmap) << c.name;
         EXPECT_EQ(pixelsOf(static_cast<HBITMAP>(bitmap.get())), c.pixels) << c.name;
@@ -148,10 +148,10 @@ TEST(PictureLoading, FilesCutOffOrLyingAreNotValidBitmaps) {
              return bytes;
          }()},
         {"picture larger than the file", [] {
-             BmpSpec spec = uncompressedBmp(40, 24, 2, 2);
-             spec.width = 4000;
-             spec.height = 4000;
-             return buildBmp(spec);
+             BmpRecipe recipe = uncompressedBmp(40, 24, 2, 2);
+             recipe.width = 4000;
+             recipe.height = 4000;
+             return buildBmp(recipe);
          }()},
     };
     for (const Case& c : cases) {
