@@ -99,7 +99,7 @@ private:
         }
         const fs::path path = folder_ / pathOfCodePage936(entry.name);
         if (!fs::is_regular_file(path)) {
-            fail(where + ": " + utf8Of(path.filename()) + " is missing");
+            fail(where + ": " + fromCodePage936(entry.name).value_or(entry.name) + " is missing");
             return false;
         }
         const FileDigest served = digestOfFile(path);
