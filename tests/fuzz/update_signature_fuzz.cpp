@@ -113,7 +113,8 @@ void checkRead(const core::Base64Read<Bytes>& read, std::string_view base64) {
 std::optional<core::Ed25519PublicKey> checkPublicKey(std::string_view text) {
     const core::Base64Read<core::Ed25519PublicKey> read = core::publicKeyFromBase64(text);
     checkRead(read, text);
-    if (read.value) require(core::base64Encode(*read.value) == text, "a key text is the encoding of 32 bytes, nothing more");
+    if (read.value)
+        require(core::base64Encode(*read.value) == text, "a key text is the encoding of 32 bytes, nothing more");
     return read.value;
 }
 
@@ -136,7 +137,8 @@ std::array<std::uint8_t, N> carved(std::span<const std::uint8_t> bytes) {
 }
 
 const core::Ed25519KeyPair& publisherKey() {
-    static const core::Ed25519KeyPair key = core::ed25519KeyPair(core::Ed25519Seed{0x4d, 0x75, 0x72, 0x61, 0x6c, 0x69, 0x73});
+    static const core::Ed25519KeyPair key =
+        core::ed25519KeyPair(core::Ed25519Seed{0x4d, 0x75, 0x72, 0x61, 0x6c, 0x69, 0x73});
     return key;
 }
 
