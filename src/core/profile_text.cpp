@@ -197,33 +197,34 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
+struct FileText {
+    std::string text;
+    bool utf8;
+};
+
+FileText decoded(std::string_view fileBytes, const LeadBytes& lead) {
+    if (fileBytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) return {std::string(fileBytes.substr(kUtf8Mark.size())), true};
+    if (fileBytes.substr(0, 2) == kUtf16LittleEndianMark) return {utf8FromUtf16(fileBytes.substr(2), false), true};
+    if (fileBytes.substr(0, 2) == kUtf16BigEndianMark) return {utf8FromUtf16(fileBytes.substr(2), true), true};
+    return {systemAnsi(fileBytes, lead, LoneLead::question), false};
+}
+
 }  // namespace
 
 ProfileText::ProfileText(std::string_view fileBytes, const LeadBytes& leadBytes, AnsiFromUtf8 ansiFromUtf8)
     : leadBytes_(leadBytes) {
-    std::string text;
-    bool utf8 = true;
-    if (fileBytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-        text = fileBytes.substr(kUtf8Mark.size());
-    } else if (fileBytes.substr(0, 2) == kUtf16LittleEndianMark) {
-        text = utf8FromUtf16(fileBytes.substr(2), false);
-    } else if (fileBytes.substr(0, 2) == kUtf16BigEndianMark) {
-        text = utf8FromUtf16(fileBytes.substr(2), true);
-    } else {
-        text = systemAnsi(fileBytes, leadBytes_, LoneLead::question);
-        utf8 = false;
-    }
+    const FileText file = decoded(fileBytes, leadBytes_);
     const LeadBytes noLeadBytes;
-    const TextForm form{utf8, utf8 ? noLeadBytes : leadBytes_};
+    const TextForm form{file.utf8, file.utf8 ? noLeadBytes : leadBytes_};
     auto ansi = [&](std::string unicode) {
-        if (!utf8 || !ansiFromUtf8) return unicode;
+        if (!file.utf8 || !ansiFromUtf8) return unicode;
         return ansiFromUtf8(unicode);
     };
 
     sections_.emplace_back();
     sectionIndex_.emplace("", 0);
     Section* current = &sections_.back();
-    for (std::string_view line : linesOf(text)) {
+    for (std::string_view line : linesOf(file.text)) {
         line = trimmed(line);
         if (line.empty()) continue;
         if (line.front() == '[') {
