@@ -3,6 +3,7 @@
 #include "core/ansi_text.h"
 #include "core/entry_checksum.h"
 #include "core/maker.h"
+#include "core/profile_text.h"
 #include "core/text_lines.h"
 #include "core/update_list.h"
 #include "core/update_urls.h"
@@ -12,7 +13,6 @@
 #include "update/Unit_RefreshTrayIcon.h"
 #include "winui/application.h"
 #include "winui/files.h"
-#include "winui/profile_file.h"
 #include "winui/text.h"
 
 namespace {
@@ -190,7 +190,7 @@ void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }
 void TForm1::ButtonReadIniClick() {
     const std::string path = appPath_ + "UpdateConFig.ini";
     if (!winui::fileExists(path)) return;
-    winui::ProfileFile ini(path);
+    const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
     auto read = [&](const char* key, winui::Edit& box) {
         box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, box.text())));
     };

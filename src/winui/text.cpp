@@ -44,6 +44,7 @@ std::wstring wideFromUtf8(std::string_view utf8) { return toWide(CP_UTF8, utf8);
 std::string ansiFromWide(std::wstring_view wide) { return fromWide(CP_ACP, wide); }
 std::string utf8FromWide(std::wstring_view wide) { return fromWide(CP_UTF8, wide); }
 std::string utf8FromAnsi(std::string_view ansi) { return utf8FromWide(wideFromAnsi(ansi)); }
+std::string ansiFromUtf8(std::string_view utf8) { return ansiFromWide(wideFromUtf8(utf8)); }
 
 std::string lowerAnsi(std::string text) {
     if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));

@@ -17,6 +17,8 @@ std::wstring wideFromUtf8(std::string_view utf8);
 std::string ansiFromWide(std::wstring_view wide);
 std::string utf8FromWide(std::wstring_view wide);
 std::string utf8FromAnsi(std::string_view ansi);
+// Characters the code page lacks become "?".
+std::string ansiFromUtf8(std::string_view utf8);
 
 // Lower-cases ANSI text with the system locale's rules, double-byte characters included.
 std::string lowerAnsi(std::string text);

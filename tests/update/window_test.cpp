@@ -75,6 +75,23 @@ TEST_F(Window, ConfigurationIsReadLowerCasedIntoTheBoxesWithTheListNamesInOrder)
     EXPECT_EQ(form.ListBoxServerTxt.items(), (std::vector<std::string>{"serverurl.txt", "updatelist.txt"}));
 }
 
+// Notepad's "UTF-8" and "Unicode" saves start with a byte order mark; the names come back in
+// the code page, as the rest of the program holds them.
+// Notepad's "UTF-8" and "Unicode" saves start with a byte order mark; the names come back in
+// the code page, as the rest of the program holds them.
+TEST_F(Window, ConfigurationSavedAsUnicodeIsReadInTheCodePage) {
+    using namespace std::string_literals;
+    std::string utf16File = "\xFF\xFE";
+    for (char c : "[SoftSetInfo]\r\nProcessName="s) utf16File += {c, '\0'};
+    utf16File += "\xC1\x58\xB8\x7E.\0E\0X\0E\0"s;  // 壁纸.EXE
+    const std::string utf8File = "\xEF\xBB\xBF[SoftSetInfo]\r\nProcessName=\xE5\xA3\x81\xE7\xBA\xB8.EXE\r\n";
+    for (const std::string& file : {utf8File, utf16File}) {
+        updater.writeFile("UpdateConFig.ini", file);
+        EXPECT_EQ(updater.start().Edit_ProcessName.text(), "\xB1\xDA\xD6\xBD.exe");
+        updater.destroyForm();
+    }
+}
+
 TEST_F(Window, WithConfigurationTheProgramStartsHiddenInTheTrayWithoutTaskbarButton) {
     updater.writeStandardConfig();
     TForm1& form = updater.start();
