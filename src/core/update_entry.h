@@ -11,7 +11,7 @@
 namespace core {
 
 // One file the updater keeps current, from a line of the update list:
-//   name "|" size "|" folder [ "|" anything ]
+//   name "|" size "|" folder [ "|" sha256 [ "|" anything ] ]
 // for example "main.exe|1,234,567|" or "Skin.BMP|20,480|Skins\".
 struct UpdateEntry {
     // Lower-cased bare file name: the last part of the download URL and of every local path.
@@ -23,7 +23,7 @@ struct UpdateEntry {
     // the name then runs on into its last folder's name ("skins" + "a.bmp").
     std::string folder;
     // The text between a third and a fourth "|", exactly as listed, when there is a third
-    // "|". Nothing reads it yet; the list format keeps the field free for a checksum.
+    // "|": the file's SHA-256 in lists that carry one (see entry_checksum.h).
     std::optional<std::string> fourthField;
 };
 

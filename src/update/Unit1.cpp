@@ -1,6 +1,7 @@
 #include "update/Unit1.h"
 
 #include "core/ansi_text.h"
+#include "core/entry_checksum.h"
 #include "core/maker.h"
 #include "core/text_lines.h"
 #include "core/update_list.h"
@@ -71,15 +72,16 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services)
       TabSheet4(PageControl2.addPage(L"下载列表")),
       TabSheet6(PageControl2.addPage(L"按钮模块")),
       GroupBox2(TabSheet3.handle(), Bounds{8, 8, 465, 440}, L"读取配置文件"),
-      ButtonReadIni(GroupBox2.handle(), Bounds{16, 400, 75, 25}, L"读取INI"),
+      ButtonReadIni(GroupBox2.handle(), Bounds{16, 408, 75, 25}, L"读取INI"),
       ServerUrl(GroupBox2.handle(), Bounds{16, 40, 420, 21}, L"主服务器地址:"),
-      Edit_ProcessName(GroupBox2.handle(), Bounds{16, 85, 420, 21}, L"主程序进程名:"),
-      UpdatedRunProcessName(GroupBox2.handle(), Bounds{16, 130, 420, 21}, L"是否自动运行主程序:"),
-      Edit_UpdateVisible(GroupBox2.handle(), Bounds{16, 175, 420, 21}, L"是否静默升级:"),
-      EditGoUrl(GroupBox2.handle(), Bounds{16, 220, 420, 21}, L"是否需要跳出官网:"),
-      Edit_UpdateFileList(GroupBox2.handle(), Bounds{16, 265, 420, 21}, L"升级文件列表文件名:"),
-      Edit_ServerUrlFileName(GroupBox2.handle(), Bounds{16, 310, 420, 21}, L"升级服务器站点列表文件名:"),
-      Edit_ZipFileName(GroupBox2.handle(), Bounds{16, 355, 420, 21}, L"特殊自解压缩包文件名:"),
+      Edit_ProcessName(GroupBox2.handle(), Bounds{16, 82, 420, 21}, L"主程序进程名:"),
+      UpdatedRunProcessName(GroupBox2.handle(), Bounds{16, 124, 420, 21}, L"是否自动运行主程序:"),
+      Edit_UpdateVisible(GroupBox2.handle(), Bounds{16, 166, 420, 21}, L"是否静默升级:"),
+      EditGoUrl(GroupBox2.handle(), Bounds{16, 208, 420, 21}, L"是否需要跳出官网:"),
+      Edit_UpdateFileList(GroupBox2.handle(), Bounds{16, 250, 420, 21}, L"升级文件列表文件名:"),
+      Edit_ServerUrlFileName(GroupBox2.handle(), Bounds{16, 292, 420, 21}, L"升级服务器站点列表文件名:"),
+      Edit_ZipFileName(GroupBox2.handle(), Bounds{16, 334, 420, 21}, L"特殊自解压缩包文件名:"),
+      Edit_PublicKey(GroupBox2.handle(), Bounds{16, 376, 420, 21}, L"更新列表签名公钥:"),
       Button_JianCeWangLuo(TabSheet4.handle(), Bounds{8, 8, 120, 25}, L"检测网络状态"),
       Label4(TabSheet4.handle(), Bounds{8, 40, 230, 12}, L"批量下载 ServerUrl.txt UpdateList.txt"),
       ListBoxServerTxt(TabSheet4.handle(), list(Bounds{8, 56, 230, 50})),
@@ -202,6 +204,8 @@ void TForm1::ButtonReadIniClick() {
     if (!Edit_ServerUrlFileName.text().empty()) ListBoxServerTxt.add(Edit_ServerUrlFileName.text());
     read("UpdateFileList", Edit_UpdateFileList);
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
+    // Base64 is case-sensitive: the key is taken as written.
+    Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {
@@ -250,40 +254,125 @@ void TForm1::Button_JianCeWangLuoClick() {
     Button_DownLoadServerTxt.click();
 }
 
+bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty(); }
+
 void TForm1::Button_DownLoadServerTxtClick() {
+    verifiedLists_.clear();
+    const bool fetched = publicKeyConfigured() ? downloadSignedLists() : downloadLists();
+    if (fetched) Button_LoadVer.click();
+}
+
+bool TForm1::downloadLists() {
     const int count = ListBoxServerTxt.count();
     for (int i = 0; i < count; ++i) {
         app().processMessages();
         const std::string item = ListBoxServerTxt.item(i);
         const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        if (services_.downloadToFile(url, appPath_ + item)) {
-            log(winui::wideFromAnsi(item) + L"下载成功.");
-        } else {
-            log(winui::wideFromAnsi(item) + L"下载失败.");
-            log(L"服务器繁忙请稍候再进行升级...");
-            ShowTrayFailure();
-            arm(TimerCloseMe, 3000);
-            return;
+        if (!services_.downloadToFile(url, appPath_ + item)) {
+            listDownloadFailed(item);
+            return false;
+        }
+        log(winui::wideFromAnsi(item) + L"下载成功.");
+    }
+    return true;
+}
+
+bool TForm1::downloadSignedLists() {
+    const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(Edit_PublicKey.text());
+    if (!key.value) {
+        log(L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L").");
+        endFailedRun();
+        return false;
+    }
+    // Every list is fetched and verified beside the program first; the lists in the
+    // program folder are replaced only once all of them verified, so a refused run leaves
+    // them all as they were.
+    const std::string folder = appPath_ + std::string(core::downloadFolderName) + "\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const int count = ListBoxServerTxt.count();
+    for (int i = 0; i < count; ++i) {
+        app().processMessages();
+        const std::string item = ListBoxServerTxt.item(i);
+        const std::chrono::year_month_day date = today();
+        const std::string fetched = folder + item;
+        if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item, date), fetched)) {
+            listDownloadFailed(item);
+            return false;
+        }
+        log(winui::wideFromAnsi(item) + L"下载成功.");
+        if (std::optional<std::wstring> refusal = signatureRefusal(*key.value, item, date, fetched)) {
+            log(winui::wideFromAnsi(item) + L"签名验证失败(" + *refusal + L").");
+            endFailedRun();
+            return false;
         }
     }
-    Button_LoadVer.click();
+    for (int i = 0; i < count; ++i) {
+        const std::string item = ListBoxServerTxt.item(i);
+        if (!MoveFileExA((folder + item).c_str(), (appPath_ + item).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+            log(winui::wideFromAnsi(item) + L"无法替换.");
+            endFailedRun();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::wstring> TForm1::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
+                                                     std::chrono::year_month_day date, const std::string& fetched) {
+    const std::string signatureFile = fetched + ".sig";
+    if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item + ".sig", date), signatureFile))
+        return L"缺少签名文件";
+    try {
+        const core::Base64Read<core::Ed25519Signature> signature =
+            core::signatureFromSigFile(winui::readFileBytes(signatureFile));
+        if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
+        std::string bytes = winui::readFileBytes(fetched);
+        if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
+        verifiedLists_[item] = std::move(bytes);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return winui::wideFromUtf8(error.what());
+    }
+}
+
+void TForm1::listDownloadFailed(const std::string& item) {
+    log(winui::wideFromAnsi(item) + L"下载失败.");
+    log(L"服务器繁忙请稍候再进行升级...");
+    endFailedRun();
+}
+
+void TForm1::endFailedRun() {
+    ShowTrayFailure();
+    arm(TimerCloseMe, 3000);
+}
+
+std::optional<std::string> TForm1::loadedList(const std::string& name) {
+    if (publicKeyConfigured()) {
+        auto verified = verifiedLists_.find(winui::lowerAnsi(name));
+        if (verified == verifiedLists_.end()) return std::nullopt;
+        return verified->second;
+    }
+    const std::string path = appPath_ + name;
+    if (!winui::fileExists(path)) return std::nullopt;
+    return winui::readFileBytes(path);
 }
 
 void TForm1::Button_LoadVerClick() {
-    const std::string serverList = appPath_ + "ServerUrl.txt";
-    if (!winui::fileExists(serverList)) {
+    const std::optional<std::string> serverList = loadedList("ServerUrl.txt");
+    if (!serverList) {
         statusText(L"无法获取升级服务器列表信息.");
         ShowTrayFailure();
         return;
     }
-    ListBox_UpdateServerUrl.setItems(core::splitLines(winui::readFileBytes(serverList)));
-    const std::string updateList = appPath_ + "UpdateList.txt";
-    if (!winui::fileExists(updateList)) {
+    ListBox_UpdateServerUrl.setItems(core::splitLines(*serverList));
+    const std::optional<std::string> updateList = loadedList("UpdateList.txt");
+    if (!updateList) {
         statusText(L"无法获取更新文件列表信息.");
         ShowTrayFailure();
         return;
     }
-    ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(winui::readFileBytes(updateList))));
+    ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(*updateList)));
     if (services_.serverReachable(ServerUrl.text())) {
         ButtonUpdateWebPing.click();
     } else {
@@ -353,7 +442,14 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
                 winui::wideFromAnsi(item));
         return Turn::done;
     }
+    const core::EntryChecksum checksum = core::entryChecksum(
+        parse.entry, publicKeyConfigured() ? core::ChecksumDemand::required : core::ChecksumDemand::optional);
+    if (checksum.refusal) {
+        failRun(L"-->更新列表中的条目无效(" + winui::wideFromUtf8(*checksum.refusal) + L"): " + winui::wideFromAnsi(item));
+        return Turn::done;
+    }
     current_ = parse.entry;
+    currentDigest_ = checksum.digest;
     CreateDirectoryA((appPath_ + current_.folder).c_str(), nullptr);
     const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
     const std::wstring name = winui::wideFromAnsi(current_.name);
@@ -362,7 +458,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
         startDownload();
         return Turn::done;
     }
-    if (GetFileSizeByName(installed) == current_.size) {
+    if (matchesListing(installed)) {
         log(name + L"不需要更新...");
         removeFirstEntry();
         return Turn::next;
@@ -371,6 +467,11 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     log(name + L"正在更新...");
     startDownload();
     return Turn::done;
+}
+
+bool TForm1::matchesListing(const std::string& file) const {
+    if (GetFileSizeByName(file) != current_.size) return false;
+    return !currentDigest_ || GetFileSha256ByName(file) == currentDigest_;
 }
 
 void TForm1::startDownload() {
@@ -387,7 +488,7 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     DownLoadProgressBar.setPosition(0);
     const std::wstring name = winui::wideFromAnsi(current_.name);
     log(L"-->" + name + L"下载完成");
-    if (GetFileSizeByName(fileName) != current_.size) {
+    if (!matchesListing(fileName)) {
         log(L"-->" + name + L"校验失败.");
         log(L"更新站点繁忙请稍候再进行更新...");
         arm(TimerCloseMe, 3000);

@@ -1,6 +1,8 @@
 #pragma once
+#include "core/ed25519.h"
 #include "core/hand_over_scripts.h"
 #include "core/mirror_ranking.h"
+#include "core/sha256.h"
 #include "core/update_entry.h"
 #include "update/system_services.h"
 #include "winui/button.h"
@@ -16,8 +18,11 @@
 #include "winui/timer.h"
 #include "winui/tray_icon.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +84,11 @@ private:
     // What the speed tests of this process measured, for the choice.
     std::vector<core::MirrorTime> mirrorTimes_;
     core::UpdateEntry current_;
+    // The SHA-256 the entry in work must have, when its line carries one.
+    std::optional<core::Sha256Digest> currentDigest_;
+    // With a public key configured: the lists whose signature verified in this run, by
+    // name, as their bytes were verified.
+    std::map<std::string, std::string> verifiedLists_;
 
 public:
     winui::PageControl PageControl1;
@@ -106,6 +116,7 @@ public:
     winui::LabeledEdit Edit_UpdateFileList;
     winui::LabeledEdit Edit_ServerUrlFileName;
     winui::LabeledEdit Edit_ZipFileName;
+    winui::LabeledEdit Edit_PublicKey;
     winui::Button Button_JianCeWangLuo;
     winui::Label Label4;
     winui::ListBox ListBoxServerTxt;
@@ -146,7 +157,16 @@ private:
     void fillTrayMenu();
     void loadTrayImages();
     enum class Turn { done, next };
+    bool publicKeyConfigured() const;
+    bool downloadLists();
+    bool downloadSignedLists();
+    std::optional<std::wstring> signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
+                                                 std::chrono::year_month_day date, const std::string& fetched);
+    void listDownloadFailed(const std::string& item);
+    void endFailedRun();
+    std::optional<std::string> loadedList(const std::string& name);
     Turn takeUpFirstEntry();
+    bool matchesListing(const std::string& file) const;
     void startDownload();
     bool install(const std::string& download, const std::string& installed);
     void failRun(const std::wstring& line);

@@ -1,6 +1,7 @@
 #include "update/Unit_Function.h"
 
 #include "core/update_urls.h"
+#include "winui/file_stream.h"
 #include "winui/handles.h"
 #include "winui/text.h"
 
@@ -75,4 +76,13 @@ std::int64_t GetFileSizeByName(const std::string& name) {
     winui::FindHandle search(FindFirstFileA(full, &found));
     if (!search) return -1;
     return static_cast<std::int64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+}
+
+std::optional<core::Sha256Digest> GetFileSha256ByName(const std::string& name) {
+    try {
+        winui::FileSource source(name);
+        return core::sha256Of(source);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include "core/sha256.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The updater's network helpers. Each blocks the calling thread until the system answers.
@@ -25,3 +28,7 @@ bool DeleteFolder(const std::string& path);
 // folder when relative), or -1 when there is none. Sizes are 64-bit: a file of 2 GiB and
 // more gives its true size.
 std::int64_t GetFileSizeByName(const std::string& name);
+
+// The SHA-256 of the file, read piece by piece; nothing when it cannot be opened or read to
+// its end.
+std::optional<core::Sha256Digest> GetFileSha256ByName(const std::string& name);

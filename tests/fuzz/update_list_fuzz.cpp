@@ -2,12 +2,14 @@
 // file. It is cut into lines, cleared of blank lines as after loading, and each line is
 // parsed into an entry, whose name and folder must never lead out of the program folder.
 #include "core/ansi_text.h"
+#include "core/entry_checksum.h"
 #include "core/text_lines.h"
 #include "core/update_entry.h"
 #include "core/update_list.h"
 
 #include "fuzz_input.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,18 @@ void checkFolder(std::string_view folder, const core::LeadBytes& lead) {
     require(!mayBeParent(part), "a folder has no .. part");
 }
 
+// A line pins its file exactly when its fourth field is a SHA-256; only a demanded
+// checksum refuses a line, and then exactly one that pins nothing.
+void checkChecksum(const core::UpdateEntry& entry) {
+    const std::optional<core::Sha256Digest> field =
+        entry.fourthField ? core::parseSha256Field(*entry.fourthField).digest : std::nullopt;
+    const core::EntryChecksum optional = core::entryChecksum(entry, core::ChecksumDemand::optional);
+    const core::EntryChecksum required = core::entryChecksum(entry, core::ChecksumDemand::required);
+    require(optional.digest == field && required.digest == field, "the digest is the fourth field's");
+    require(!optional.refusal, "an optional checksum refuses nothing");
+    require(required.refusal.has_value() == !field.has_value(), "a demanded checksum refuses exactly the unpinned");
+}
+
 void checkParse(const std::string& line, const core::LeadBytes& lead) {
     const core::EntryParse parse = core::parseUpdateEntry(line, lead, asciiLower);
     switch (parse.kind) {
@@ -101,6 +115,7 @@ void checkParse(const std::string& line, const core::LeadBytes& lead) {
     checkFolder(entry.folder, lead);
     require(entry.size >= 0, "a size is not negative");
     require(entry.fourthField.has_value() == (parse.fields.size() > 3), "a fourth field is kept when listed");
+    checkChecksum(entry);
 }
 
 std::vector<std::string> nonEmpty(const std::vector<std::string>& lines) {

@@ -3,6 +3,7 @@
 #include "winui/files.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -57,8 +58,15 @@ std::unique_ptr<FileTransfer> FakeServices::startTransfer(const std::string& url
     return std::make_unique<FakeTransfer>(transfer);
 }
 
+// The transfer a test ends; a test that expects one where none was started fails instead
+// of crashing.
+std::shared_ptr<FakeServices::Transfer> FakeServices::latestTransfer() const {
+    if (transfers.empty()) throw std::logic_error("the updater started no transfer");
+    return transfers.back();
+}
+
 void FakeServices::completeTransfer(const std::string& bytes, std::int64_t announced) {
-    std::shared_ptr<Transfer> transfer = transfers.back();
+    std::shared_ptr<Transfer> transfer = latestTransfer();
     const auto total = announced < 0 ? static_cast<std::int64_t>(bytes.size()) : announced;
     winui::writeFileBytes(transfer->file, bytes);
     for (size_t done = 0; done < bytes.size(); done += 1025)
@@ -66,7 +74,7 @@ void FakeServices::completeTransfer(const std::string& bytes, std::int64_t annou
     transfer->events.onDoneFile(transfer->file, total);
 }
 
-void FakeServices::failTransfer(const std::string& reason) { transfers.back()->events.onError(reason); }
+void FakeServices::failTransfer(const std::string& reason) { latestTransfer()->events.onError(reason); }
 
 void FakeServices::startProcess(const std::string& commandLine, WORD showState) {
     started.push_back(commandLine + " @ " + std::to_string(showState));

@@ -36,6 +36,7 @@ public:
     // each piece and then the whole file.
     void completeTransfer(const std::string& bytes, std::int64_t announced = -1);
     void failTransfer(const std::string& reason);
+    std::shared_ptr<Transfer> latestTransfer() const;
 
     std::vector<std::string> killed;
     std::vector<std::string> started;  // "command line @ show state"

@@ -1,0 +1,202 @@
+#include "updater_fixture.h"
+
+#include "core/ed25519.h"
+#include "core/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+using testing_support::kMainServer;
+using testing_support::todayQuery;
+using testing_support::UpdaterFixture;
+using testing_support::virtualClock;
+
+using Lines = std::vector<std::wstring>;
+using Texts = std::vector<std::string>;
+
+const char* const kMirror = "http://127.0.0.2/files/";
+
+core::Ed25519KeyPair keyPair(std::uint8_t fill) {
+    core::Ed25519Seed seed;
+    seed.fill(fill);
+    return core::ed25519KeyPair(seed);
+}
+
+const core::Ed25519KeyPair kPublisher = keyPair(7);
+
+std::string publicKeyLine(const core::Ed25519KeyPair& key = kPublisher) {
+    return "PublicKey=" + core::base64Encode(key.publicKey) + "\r\n";
+}
+
+std::string sigFile(const std::string& bytes, const core::Ed25519KeyPair& key = kPublisher) {
+    return core::base64Encode(core::ed25519Sign(key, bytes)) + "\r\n";
+}
+
+std::string hexOf(const std::string& bytes) { return core::sha256Hex(core::sha256(bytes)); }
+
+// An update list line that pins the file to its size and SHA-256.
+std::string pinned(const std::string& name, const std::string& bytes) {
+    return name + "|" + std::to_string(bytes.size()) + "||" + hexOf(bytes) + "\r\n";
+}
+
+std::string served(const std::string& name) { return std::string(kMainServer) + name; }
+
+bool contains(const Lines& lines, const std::wstring& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The two lists on the main server, each with its signature, and one mirror that answers.
+void publish(UpdaterFixture& updater, const std::string& updateList) {
+    const std::string serverList = std::string(kMirror) + "\r\n";
+    updater.services.served[served("serverurl.txt")] = serverList;
+    updater.services.served[served("serverurl.txt.sig")] = sigFile(serverList);
+    updater.services.served[served("updatelist.txt")] = updateList;
+    updater.services.served[served("updatelist.txt.sig")] = sigFile(updateList);
+    updater.services.hosts["127.0.0.2"] = "127.0.0.2";
+    updater.services.echoes["127.0.0.2"] = "1";
+}
+
+// A silent run through the mirror choice: the first turn has run.
+TForm1& run(UpdaterFixture& updater, const std::string& extraConfig = publicKeyLine()) {
+    updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
+    TForm1& form = updater.startAndRunChain();
+    virtualClock().advance(3000);
+    return form;
+}
+
+class SignedUpdate : public ::testing::Test {
+protected:
+    void publish(const std::string& updateList) { ::publish(updater, updateList); }
+    TForm1& run(const std::string& extraConfig = publicKeyLine()) { return ::run(updater, extraConfig); }
+    UpdaterFixture updater;
+};
+
+TEST_F(SignedUpdate, VerifiedListsReplaceTheOldOnesAndPinEveryFile) {
+    updater.writeFile("serverurl.txt", "old servers");
+    updater.writeFile("updatelist.txt", "old list");
+    updater.writeFile("same.dat", "same");
+    updater.writeFile("swap.dat", "SWAP");
+    const std::string list = pinned("same.dat", "same") + pinned("swap.dat", "swap") + pinned("new.dat", "new!");
+    publish(list);
+    TForm1& form = run();
+
+    const std::string query = todayQuery();
+    Texts expected;
+    for (const char* name : {"serverurl.txt", "updatelist.txt"}) {
+        expected.push_back(served(name) + query + " -> " + updater.path("Update\\" + std::string(name)));
+        expected.push_back(served(name) + ".sig" + query + " -> " + updater.path("Update\\" + std::string(name)) +
+                           ".sig");
+    }
+    EXPECT_EQ(updater.services.downloads, expected) << "each list with its signature, beside the program first";
+    EXPECT_EQ(updater.readFile("serverurl.txt"), std::string(kMirror) + "\r\n");
+    EXPECT_EQ(updater.readFile("updatelist.txt"), list);
+
+    const Lines log = form.MemoUpdateLog.lines();
+    EXPECT_TRUE(contains(log, L"same.dat不需要更新...")) << "size and hash match";
+    EXPECT_TRUE(contains(log, L"swap.dat正在更新...")) << "same size, other bytes";
+    updater.services.completeTransfer("swap");
+    updater.services.completeTransfer("new!");
+    EXPECT_EQ(updater.readFile("swap.dat"), "swap");
+    EXPECT_EQ(updater.readFile("new.dat"), "new!");
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"-->new.dat校验成功. "));
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
+}
+
+TEST(SignedUpdateRefusal, ListsThatDoNotVerifyAreRefusedAndTheOnesOnDiskStay) {
+    const std::string list = pinned("a.dat", "data");
+    struct Case {
+        const char* what;
+        std::function<void(std::map<std::string, std::string>&)> spoil;
+        std::wstring line;
+    } cases[] = {
+        {"changed after signing", [&](auto& files) { files[served("updatelist.txt")] = pinned("a.dat", "DATA"); },
+         L"updatelist.txt签名验证失败(签名与列表不符)."},
+        {"no signature", [](auto& files) { files.erase(served("updatelist.txt.sig")); },
+         L"updatelist.txt签名验证失败(缺少签名文件)."},
+        {"signed by another key", [&](auto& files) { files[served("updatelist.txt.sig")] = sigFile(list, keyPair(8)); },
+         L"updatelist.txt签名验证失败(签名与列表不符)."},
+        {"signature cut short",
+         [](auto& files) { files[served("updatelist.txt.sig")] = files[served("updatelist.txt.sig")].substr(4); },
+         L"updatelist.txt签名验证失败(签名文件无效: Base64 文本的字节数不对)."},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture updater;
+        updater.writeFile("serverurl.txt", "old servers");
+        updater.writeFile("updatelist.txt", "old list");
+        ::publish(updater, list);
+        c.spoil(updater.services.served);
+        TForm1& form = ::run(updater);
+        const Lines log = form.MemoUpdateLog.lines();
+        EXPECT_EQ(log.back(), c.line) << c.what;
+        EXPECT_EQ(updater.readFile("serverurl.txt"), "old servers") << c.what << ": no list is replaced";
+        EXPECT_EQ(updater.readFile("updatelist.txt"), "old list") << c.what;
+        EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0) << c.what << ": nothing of the list is loaded";
+        EXPECT_TRUE(updater.services.lookups.empty()) << c.what << ": no mirror is measured";
+        EXPECT_TRUE(updater.services.transfers.empty()) << c.what;
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << c.what;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << c.what;
+    }
+}
+
+TEST_F(SignedUpdate, KeyThatIsNoPublicKeyFetchesNothing) {
+    publish(pinned("a.dat", "data"));
+    TForm1& form = run("PublicKey=" + core::base64Encode(kPublisher.publicKey).substr(1) + "\r\n");
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"配置文件中的公钥无效(Base64 文本长度不是4的倍数).");
+    EXPECT_TRUE(updater.services.downloads.empty());
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(SignedUpdate, OnlyListsVerifiedInThisRunAreLoaded) {
+    // The configuration names no update list, so the one on disk was not verified now.
+    updater.writeFile("UpdateList.txt", pinned("a.dat", "data"));
+    publish("");
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\nServerUrlFileName=ServerUrl.txt\r\n" +
+                        publicKeyLine());
+    TForm1& form = updater.startAndRunChain();
+    EXPECT_EQ(form.StatusBar.panelText(0), L"无法获取更新文件列表信息.");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
+}
+
+TEST(SignedUpdateRefusal, SignedListMustPinEveryFile) {
+    for (const char* line : {"a.dat|4|\r\n", "a.dat|4||not a hash\r\n"}) {
+        UpdaterFixture updater;
+        ::publish(updater, line);
+        TForm1& form = ::run(updater);
+        const Lines log = form.MemoUpdateLog.lines();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_TRUE(log[log.size() - 2].starts_with(L"-->更新列表中的条目无效(")) << line;
+        EXPECT_TRUE(updater.services.transfers.empty()) << line;
+    }
+}
+
+TEST_F(SignedUpdate, WithoutAKeyTheHashIsCheckedAllTheSame) {
+    updater.writeFile("a.dat", "data");
+    publish(pinned("a.dat", "DATA"));
+    updater.services.served.erase(served("updatelist.txt.sig"));
+    TForm1& form = run("");
+    EXPECT_TRUE(std::none_of(updater.services.downloads.begin(), updater.services.downloads.end(),
+                             [](const std::string& d) { return d.find(".sig") != std::string::npos; }))
+        << "no signature is asked for";
+    EXPECT_EQ(updater.readFile("updatelist.txt"), pinned("a.dat", "DATA")) << "fetched straight into place";
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在更新...")) << "the size alone would skip it";
+    updater.services.completeTransfer("dATA");
+    const Lines log = form.MemoUpdateLog.lines();
+    EXPECT_EQ(Lines(log.end() - 2, log.end()), (Lines{L"-->a.dat校验失败.", L"更新站点繁忙请稍候再进行更新..."}));
+    EXPECT_EQ(updater.readFile("a.dat"), "data");
+}
+
+TEST_F(SignedUpdate, WithoutAKeyAFourthFieldThatIsNoHashIsIgnoredAsBefore) {
+    updater.writeFile("a.dat", "data");
+    publish("a.dat|4||note\r\n");
+    TForm1& form = run("");
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat不需要更新..."));
+}
+
+}  // namespace
