@@ -210,7 +210,7 @@ TEST_P(RefusedList, EndsTheRunWithEveryListOnDiskAsItWasAndNoFileFetched) {
     const std::optional<std::wstring> refusal = run.logLineStarting(wide(fault.refusedList) + L"签名验证失败(");
     ASSERT_TRUE(refusal) << run.logText();
     if (fault.line) {
-        EXPECT_EQ(*refusal, fault.line);
+        EXPECT_EQ(*refusal, fault.line) << run.logText();
     }
     EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
     EXPECT_EQ(folder.read("serverurl.txt"), oldMirrors);
