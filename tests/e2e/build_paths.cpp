@@ -19,6 +19,8 @@ std::filesystem::path builtTaskProbe() { return windowsPathOfUnixPath(TASK_PROBE
 
 std::filesystem::path builtStartProbe() { return windowsPathOfUnixPath(START_PROBE_EXE); }
 
+std::filesystem::path builtPublisher() { return windowsPathOfUnixPath(PUBLISH_EXE); }
+
 std::filesystem::path committedWallpaper() { return windowsPathOfUnixPath(WALLPAPER_ASSET); }
 
 }  // namespace e2e

@@ -11,6 +11,8 @@ std::filesystem::path builtUpdater();
 // "sleep"; the other writes "started.txt" beside itself, telling how it was started.
 std::filesystem::path builtTaskProbe();
 std::filesystem::path builtStartProbe();
+// The release tool of the same build, publish.exe.
+std::filesystem::path builtPublisher();
 std::filesystem::path committedWallpaper();
 
 // "/a/b" as Wine's "Z:\a\b".

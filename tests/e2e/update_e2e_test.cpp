@@ -11,6 +11,7 @@
 namespace {
 
 namespace servers = loopback_servers;
+using servers::requestsHolding;
 using e2e::UpdaterFolder;
 using e2e::UpdaterRun;
 
@@ -23,14 +24,6 @@ std::string fileBytes(const std::filesystem::path& path) {
 
 void serve(const std::string& relative, const std::string& bytes) {
     servers::serveFile(relative, bytes, std::chrono::system_clock::now() - std::chrono::hours(1));
-}
-
-// The access log's lines that hold `part`.
-std::vector<std::string> requestsFor(const std::string& part) {
-    std::vector<std::string> found;
-    for (const std::string& line : servers::logLines(servers::accessLog()))
-        if (line.find(part) != std::string::npos) found.push_back(line);
-    return found;
 }
 
 // A configuration for the nginx main server, with both list names and these extra lines.
@@ -134,13 +127,13 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
 
     const std::string query = e2e::todayQuery();
     for (const char* list : {"/upd/serverurl.txt", "/upd/updatelist.txt"})
-        EXPECT_EQ(requestsFor(std::string("GET ") + list + query + " ").size(), 1u) << list;
+        EXPECT_EQ(requestsHolding(std::string("GET ") + list + query + " ").size(), 1u) << list;
     for (const char* file : {"/files/new.dat", "/files/skin.bmp", "/files/main.exe", "/files/update.rar"}) {
-        const std::vector<std::string> requests = requestsFor(std::string("GET ") + file + query + " HTTP/1.1");
+        const std::vector<std::string> requests = requestsHolding(std::string("GET ") + file + query + " HTTP/1.1");
         ASSERT_EQ(requests.size(), 1u) << file;
         EXPECT_NE(requests[0].find("agent=\"UtilMind HTTPGet\""), std::string::npos) << requests[0];
     }
-    EXPECT_TRUE(requestsFor("same.txt").empty()) << "an unchanged file is not fetched";
+    EXPECT_TRUE(requestsHolding("same.txt").empty()) << "an unchanged file is not fetched";
 }
 
 TEST(UpdaterE2e, SizeMismatchLeavesTheInstalledFileAndEndsTheRun) {

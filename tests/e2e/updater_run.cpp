@@ -62,8 +62,7 @@ std::optional<std::wstring> UpdaterRun::waitForLogLine(const std::wstring& start
     std::optional<std::wstring> found;
     waitUntil(milliseconds(timeoutMs), [&] {
         look();
-        for (const std::wstring& line : log_)
-            if (line.starts_with(start)) found = line;
+        found = logLineStarting(start);
         return found.has_value() || !program_.running();
     }, milliseconds(100));
     return found;
@@ -73,6 +72,19 @@ bool UpdaterRun::logHas(const std::wstring& line) const {
     for (const std::wstring& seen : log_)
         if (seen == line) return true;
     return false;
+}
+
+std::optional<std::wstring> UpdaterRun::logLineStarting(const std::wstring& start) const {
+    std::optional<std::wstring> found;
+    for (const std::wstring& line : log_)
+        if (line.starts_with(start)) found = line;
+    return found;
+}
+
+std::wstring UpdaterRun::logText() const {
+    std::wstring text;
+    for (const std::wstring& line : log_) text += L"\n  " + line;
+    return text;
 }
 
 std::string todayQuery() {

@@ -35,6 +35,10 @@ public:
 
     const std::vector<std::wstring>& log() const { return log_; }
     bool logHas(const std::wstring& line) const;
+    // The last line of the log that starts with `start`.
+    std::optional<std::wstring> logLineStarting(const std::wstring& start) const;
+    // The whole log, a line each, for a failure message.
+    std::wstring logText() const;
     // Every list box of the window, as last read.
     const std::vector<std::vector<std::wstring>>& lists() const { return lists_; }
     bool windowWasShown() const { return shown_; }

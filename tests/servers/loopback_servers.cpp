@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -54,6 +55,12 @@ void serveFile(const std::string& relativePath, const std::string& bytes,
     if (!stamped) throw std::runtime_error("cannot set the time of " + path.string());
 }
 
+std::optional<std::string> servedFile(const std::string& relativePath) {
+    std::ifstream in(documentRoot() / relativePath, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string httpDate(std::chrono::system_clock::time_point time) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -75,6 +82,13 @@ std::vector<std::string> logLines(const std::filesystem::path& log) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> requestsHolding(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : logLines(accessLog()))
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
 }
 
 std::optional<std::string> waitForLogLine(const std::filesystem::path& log, const std::vector<std::string>& parts,

@@ -26,11 +26,17 @@ std::filesystem::path faultLog();
 void serveFile(const std::string& relativePath, const std::string& bytes,
                std::chrono::system_clock::time_point modified);
 
+// A file of the document root as it stands, or nothing when there is none.
+std::optional<std::string> servedFile(const std::string& relativePath);
+
 // The Last-Modified text nginx sends for a time: "Wed, 18 Nov 2009 00:00:00 GMT".
 std::string httpDate(std::chrono::system_clock::time_point time);
 
 // The log's lines, as they stand.
 std::vector<std::string> logLines(const std::filesystem::path& log);
+
+// nginx's access log lines that hold `part`, as they stand.
+std::vector<std::string> requestsHolding(const std::string& part);
 
 // The first log line holding every one of `parts`, waiting up to `timeout` for it: a
 // server writes its line only once it has finished the answer.

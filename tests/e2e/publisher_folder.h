@@ -1,0 +1,47 @@
+#pragma once
+#include "program_folder.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// How a console program ended, and what it wrote to its two output streams together.
+struct ConsoleRun {
+    DWORD exitCode = 0;
+    std::string output;
+};
+
+// Runs a console program to its end in `workingFolder`; throws when it cannot start or is
+// still running after `timeoutMs`. No argument may hold a quote or end with a backslash.
+ConsoleRun runConsole(const std::filesystem::path& executable, const std::vector<std::wstring>& arguments,
+                      const std::filesystem::path& workingFolder, DWORD timeoutMs = 30000);
+
+// A publisher's folder: a copy of the built publish.exe, the signing key it made, and a
+// release folder laid out as the program folder should end up.
+class PublisherFolder : public ProgramFolder {
+public:
+    // Makes the key with "publish keygen"; throws when that fails.
+    PublisherFolder();
+
+    // The line keygen printed for the updater's configuration: "PublicKey=...".
+    const std::string& publicKeyLine() const { return publicKeyLine_; }
+    std::filesystem::path keyFile() const { return path() / L"签名 key.txt"; }
+
+    void addToRelease(const std::filesystem::path& relative, const std::string& bytes) const;
+    // "publish release" of the release folder into `outDir`, naming these mirrors.
+    ConsoleRun release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors) const;
+    // A ".sig" file as "publish release" writes it, over `list` with this folder's key: for
+    // a list that publish would never make.
+    std::string signatureFile(const std::string& list) const;
+
+private:
+    ConsoleRun publish(const std::vector<std::wstring>& arguments) const;
+
+    std::string publicKeyLine_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,246 @@
+#include "loopback_servers.h"
+#include "publisher_folder.h"
+#include "updater_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The updater against a release made by publish.exe of the same build and served by nginx,
+// as a publisher would put it on the web: the lists signed, every file listed with its
+// SHA-256.
+namespace {
+
+namespace servers = loopback_servers;
+using e2e::UpdaterFolder;
+using e2e::UpdaterRun;
+
+std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// `size` bytes that differ from one `seed` to the next.
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+struct ReleaseFile {
+    const char* path;    // in the release and in the program folder
+    const char* served;  // in the flat served folder and in the updater's log
+    std::string bytes;
+};
+
+// In the order of the update list: publish lists a release in the byte order of its paths.
+const std::vector<ReleaseFile> kRelease = {
+    {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},
+    {"data.bin", "data.bin", patterned(3000, 2)},
+    {"readme.txt", "readme.txt", "version 2\r\n"},
+};
+
+const std::string& releaseBytes(const char* path) {
+    for (const ReleaseFile& file : kRelease)
+        if (std::string(file.path) == path) return file.bytes;
+    throw std::invalid_argument(path);
+}
+
+// A folder of nginx's document root, reached both at the main address and at the mirror's.
+class ServedFolder {
+public:
+    explicit ServedFolder(std::string name) : name_(std::move(name)) {}
+
+    std::filesystem::path path() const { return servers::documentRoot() / name_; }
+    std::string mainUrl() const { return servers::nginxUrl() + name_ + "/"; }
+    std::string mirrorUrl() const { return servers::mirrorUrl() + name_ + "/"; }
+
+    std::optional<std::string> read(const std::string& file) const { return servers::servedFile(name_ + "/" + file); }
+    void write(const std::string& file, const std::string& bytes) const {
+        servers::serveFile(name_ + "/" + file, bytes, std::chrono::system_clock::now());
+    }
+    void remove(const std::string& file) const { std::filesystem::remove(path() / file); }
+
+    // The access log's lines of requests for the file, with today's date query.
+    std::vector<std::string> requestsOf(const std::string& file) const {
+        return servers::requestsHolding("\"GET /" + name_ + "/" + file + e2e::todayQuery() + " ");
+    }
+    // Whether anything under this folder was asked for by that name, whatever the query.
+    bool asked(const std::string& file) const { return !servers::requestsHolding("/" + name_ + "/" + file).empty(); }
+
+private:
+    std::string name_;
+};
+
+// The release published by publish.exe (a fresh key each time) into a served folder of its
+// own, which is both the main server of the lists and, on port 80 of the second loopback
+// address, the release's one mirror.
+class PublishedRelease : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const ReleaseFile& file : kRelease) publisher_.addToRelease(file.path, file.bytes);
+        const e2e::ConsoleRun published = publisher_.release(served_.path(), {served_.mirrorUrl()});
+        ASSERT_EQ(published.exitCode, 0u) << published.output;
+    }
+
+    std::string config(bool withKey) const {
+        std::string lines = "ServerUrl=" + served_.mainUrl() +
+                            "\r\nServerUrlFileName=ServerUrl.txt\r\nUpdateFileList=UpdateList.txt\r\n"
+                            "UpdateVisible=true\r\n";
+        if (withKey) lines += publisher_.publicKeyLine() + "\r\n";
+        return lines;
+    }
+
+    static std::string nextFolderName() {
+        static int published = 0;
+        return "release" + std::to_string(++published);
+    }
+
+    e2e::PublisherFolder publisher_;
+    const ServedFolder served_{nextFolderName()};
+};
+
+TEST_F(PublishedRelease, SignedReleaseInstallsEveryFileAndSkipsOnlyWhatMatchesSizeAndHash) {
+    const std::vector<std::string> served = {"blue.bmp", "data.bin", "readme.txt", "serverurl.txt",
+                                             "serverurl.txt.sig", "updatelist.txt", "updatelist.txt.sig"};
+    for (const std::string& name : served) EXPECT_TRUE(served_.read(name)) << "publish wrote " << name;
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    folder.write("data.bin", releaseBytes("data.bin"));
+    folder.write("readme.txt", "version 1\r\n");  // the new one's size, other bytes
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+
+    for (const wchar_t* line : {L"-->blue.bmp校验成功. ", L"data.bin不需要更新...", L"-->readme.txt校验成功. ",
+                                L"程序更新成功..."})
+        EXPECT_TRUE(run.logHas(line)) << line << run.logText();
+    for (const ReleaseFile& file : kRelease) EXPECT_EQ(folder.read(file.path), file.bytes) << file.path;
+    EXPECT_FALSE(served_.asked("data.bin")) << "a file that matches its size and hash is not fetched";
+    for (const std::string list : {"serverurl.txt", "updatelist.txt"}) {
+        EXPECT_EQ(folder.read(list), served_.read(list)) << "the verified " << list << " is in place";
+        for (const std::string& name : {list, list + ".sig"}) {
+            const std::vector<std::string> requests = served_.requestsOf(name);
+            ASSERT_EQ(requests.size(), 1u) << name << " asked for once from the main server, with the date query";
+            EXPECT_NE(requests[0].find(" 200 "), std::string::npos) << requests[0];
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
+}
+
+// A mirror that serves other bytes of the listed size: only the listed hash tells them
+// apart, with signed lists and without a key.
+class SwappedFile : public PublishedRelease, public testing::WithParamInterface<bool> {};
+
+TEST_P(SwappedFile, IsRefusedAfterTheFilesBeforeItAndTheInstalledOneStays) {
+    const bool withKey = GetParam();
+    served_.write("readme.txt", "version 3\r\n");
+    const std::string installed = "old readme";
+    UpdaterFolder folder;
+    folder.writeConfig(config(withKey));
+    folder.write("readme.txt", installed);
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+
+    for (const wchar_t* line : {L"-->blue.bmp校验成功. ", L"-->data.bin校验成功. ", L"-->readme.txt校验失败.",
+                                L"更新站点繁忙请稍候再进行更新..."})
+        EXPECT_TRUE(run.logHas(line)) << line << run.logText();
+    EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("readme.txt"), installed);
+    EXPECT_EQ(served_.requestsOf("readme.txt").size(), 1u) << "the swapped file was fetched and refused";
+    EXPECT_EQ(folder.read("Skins\\Blue.BMP"), releaseBytes("Skins\\Blue.BMP"));
+    EXPECT_EQ(folder.read("data.bin"), releaseBytes("data.bin"));
+    for (const std::string list : {"serverurl.txt", "updatelist.txt"}) {
+        EXPECT_EQ(folder.read(list), served_.read(list)) << list;
+        EXPECT_EQ(served_.asked(list + ".sig"), withKey) << "a signature is asked for only with a key: " << list;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SwappedFile, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Signed" : "WithoutKey"; });
+
+// What happens to the served lists on their way, and the list the updater is to refuse for it.
+struct ListFault {
+    const char* name;
+    void (*apply)(const ServedFolder& served);
+    const char* refusedList;
+    const wchar_t* line;  // the whole log line, where the reason is fixed; else only its start
+};
+
+std::ostream& operator<<(std::ostream& out, const ListFault& fault) { return out << fault.name; }
+
+const ListFault kListFaults[] = {
+    {"UpdateListChangedByOneByte",
+     [](const ServedFolder& served) {
+         // The last digit of the first line's hash, so the list still reads as a list.
+         std::string list = served.read("updatelist.txt").value();
+         char& digit = list[list.find("\r\n") - 1];
+         digit = digit == '0' ? '1' : '0';
+         served.write("updatelist.txt", list);
+     },
+     "updatelist.txt", nullptr},
+    {"UpdateListSignatureMissing", [](const ServedFolder& served) { served.remove("updatelist.txt.sig"); },
+     "updatelist.txt", L"updatelist.txt签名验证失败(缺少签名文件)."},
+    {"UpdateListWithTheMirrorListsSignature",
+     [](const ServedFolder& served) { served.write("updatelist.txt.sig", served.read("serverurl.txt.sig").value()); },
+     "updatelist.txt", nullptr},
+    {"MirrorListWithAnAddedMirror",
+     [](const ServedFolder& served) {
+         served.write("serverurl.txt", served.read("serverurl.txt").value() + "http://127.0.0.1:9/\r\n");
+     },
+     "serverurl.txt", nullptr},
+};
+
+class RefusedList : public PublishedRelease, public testing::WithParamInterface<ListFault> {};
+
+TEST_P(RefusedList, EndsTheRunWithEveryListOnDiskAsItWasAndNoFileFetched) {
+    const ListFault& fault = GetParam();
+    fault.apply(served_);
+    const std::string oldMirrors = "http://127.0.0.1:9/old/\r\n";
+    const std::string oldList = "readme.txt|10|\r\n";
+    const std::string installed = "old readme";
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    folder.write("serverurl.txt", oldMirrors);
+    folder.write("updatelist.txt", oldList);
+    folder.write("readme.txt", installed);
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
+
+    const std::optional<std::wstring> refusal = run.logLineStarting(wide(fault.refusedList) + L"签名验证失败(");
+    ASSERT_TRUE(refusal) << run.logText();
+    if (fault.line) {
+        EXPECT_EQ(*refusal, fault.line) << run.logText();
+    }
+    EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("serverurl.txt"), oldMirrors);
+    EXPECT_EQ(folder.read("updatelist.txt"), oldList);
+    EXPECT_EQ(folder.read("readme.txt"), installed);
+    for (const ReleaseFile& file : kRelease) EXPECT_FALSE(served_.asked(file.served)) << file.served;
+}
+
+INSTANTIATE_TEST_SUITE_P(Served, RefusedList, testing::ValuesIn(kListFaults),
+                         [](const testing::TestParamInfo<ListFault>& info) { return info.param.name; });
+
+// With a key, the signature vouches for the list and the hash for each file: a line the
+// publisher signed without a hash is refused, not fetched on its size alone.
+TEST_F(PublishedRelease, SignedLineWithoutHashIsRefused) {
+    std::string list = served_.read("updatelist.txt").value();
+    const std::size_t lineEnd = list.find("\r\n");
+    const std::size_t hashField = list.rfind('|', lineEnd);
+    list.erase(hashField, lineEnd - hashField);  // "Blue.BMP|2,000|Skins\", as lists were before hashes
+    served_.write("updatelist.txt", list);
+    served_.write("updatelist.txt.sig", publisher_.signatureFile(list));
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
+
+    EXPECT_TRUE(run.logLineStarting(L"-->更新列表中的条目无效(")) << run.logText();
+    EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("updatelist.txt"), list) << "the list verified, so it is in place";
+    EXPECT_FALSE(served_.asked("blue.bmp"));
+    EXPECT_FALSE(folder.read("Skins\\Blue.BMP"));
+}
+
+}  // namespace
