@@ -171,18 +171,27 @@ void TForm1::ShowTrayFailure() {
 }
 
 void TForm1::FormCreate() {
-    if (winui::fileExists(appPath_ + "UpdateConFig.ini")) {
-        app().setShowMainForm(false);
-        ButtonReadIni.click();
-        arm(Timer_ChuShiHua, 3000);
-        arm(ICO_Server, 500);
-        CoolTrayIcon1.setVisible(true);
-        app().removeTaskbarButton();
-    } else {
+    if (!winui::fileExists(appPath_ + "UpdateConFig.ini")) {
         log(L"缺少配置文件,无法进行更新...");
         log(L"正在退出升级程序...");
         arm(TimerCloseMe, 3000);
+        return;
     }
+    try {
+        ButtonReadIni.click();
+    } catch (const std::exception& error) {
+        // A configuration that cannot be read ends the run like a missing one: going on
+        // with the defaults would drop a configured public key.
+        log(winui::wideFromUtf8(error.what()));
+        log(L"正在退出升级程序...");
+        arm(TimerCloseMe, 3000);
+        return;
+    }
+    app().setShowMainForm(false);
+    arm(Timer_ChuShiHua, 3000);
+    arm(ICO_Server, 500);
+    CoolTrayIcon1.setVisible(true);
+    app().removeTaskbarButton();
 }
 
 void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }

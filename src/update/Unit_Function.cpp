@@ -27,6 +27,59 @@ public:
     SocketsInUse& operator=(const SocketsInUse&) = delete;
 };
 
+// Watches the server's answer to a URLDownloadToFileA transfer. The moniker would store
+// an error page such as a 404 as the file and report success; this callback cuts the
+// transfer off at any answer outside 2xx, so no such page is taken for the file. An answer
+// from the cache reaches no callback and counts as it always did.
+class HttpAnswerWatch final : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
+public:
+    bool refusedAnswer() const { return refused_; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
+            *object = static_cast<IBindStatusCallback*>(this);
+        } else if (riid == IID_IHttpNegotiate) {
+            *object = static_cast<IHttpNegotiate*>(this);
+        } else if (riid == IID_IServiceProvider) {
+            *object = static_cast<IServiceProvider*>(this);
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    // The watch lives on the stack of the one blocking call that uses it.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE QueryService(REFGUID, REFIID riid, void** object) override {
+        return QueryInterface(riid, object);
+    }
+
+    HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnResponse(DWORD code, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
+        if (additionalHeaders) *additionalHeaders = nullptr;
+        if (code >= 200 && code < 300) return S_OK;
+        refused_ = true;
+        return E_ABORT;
+    }
+
+    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
+
+private:
+    bool refused_ = false;
+};
+
 }  // namespace
 
 bool HostToIP(const std::string& host, std::string& address) {
@@ -48,11 +101,21 @@ bool IsNetworkOnline() {
 }
 
 bool DownloadToFile(const std::string& url, const std::string& file) {
+    // The transfer lands in a file of its own beside the target, which it replaces only
+    // when whole: a failed or refused transfer must not cost the file that was there.
+    const std::string folder = file.substr(0, file.find_last_of("\\/") + 1);
+    char temporary[MAX_PATH];
+    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary)) return false;
+    bool fetched = false;
     try {
-        return URLDownloadToFileA(nullptr, url.c_str(), file.c_str(), 0, nullptr) == S_OK;
+        HttpAnswerWatch watch;
+        fetched = URLDownloadToFileA(nullptr, url.c_str(), temporary, 0, &watch) == S_OK && !watch.refusedAnswer();
     } catch (...) {
-        return false;
+        fetched = false;
     }
+    fetched = fetched && MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!fetched) DeleteFileA(temporary);
+    return fetched;
 }
 
 bool DeleteFolder(const std::string& path) {

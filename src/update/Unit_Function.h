@@ -14,7 +14,9 @@ bool HostToIP(const std::string& host, std::string& address);
 // Whether the system reports a network connection.
 bool IsNetworkOnline();
 
-// Fetches the URL into the file; true only when the whole transfer succeeded.
+// Fetches the URL into the file; true only when the whole transfer succeeded and the
+// server answered with the file (2xx), not with an error page. The file is replaced only
+// then; otherwise it stays as it was.
 bool DownloadToFile(const std::string& url, const std::string& file);
 
 // The updater's file helpers.

@@ -60,6 +60,22 @@ TEST(UpdaterE2e, ClosedMainServerPortFetchesNoListAndCloses) {
     EXPECT_FALSE(folder.read("serverurl.txt"));
 }
 
+TEST(UpdaterE2e, ListTheServerDoesNotHaveIsAFailedDownloadAndTheOneOnDiskStays) {
+    serve("gone/serverurl.txt", servers::mirrorUrl() + "files/\r\n");
+    UpdaterFolder folder;
+    folder.writeConfig("ServerUrl=" + servers::nginxUrl() + "gone/\r\nServerUrlFileName=ServerUrl.txt\r\n"
+                       "UpdateFileList=UpdateList.txt\r\nUpdateVisible=true\r\n");
+    folder.write("updatelist.txt", "old list");
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000));
+    EXPECT_TRUE(run.logHas(L"serverurl.txt下载成功."));
+    EXPECT_TRUE(run.logHas(L"updatelist.txt下载失败.")) << "a 404 page is no list";
+    EXPECT_EQ(folder.read("updatelist.txt"), "old list");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(entry.path().extension(), L".tmp") << "the refused transfer leaves nothing behind";
+    EXPECT_EQ(requestsHolding("GET /gone/updatelist.txt" + e2e::todayQuery() + " ").size(), 1u);
+}
+
 TEST(UpdaterE2e, SecondCopyEndsAtOnce) {
     UpdaterFolder folder;
     folder.writeConfig(config("UpdateVisible=true\r\n"));

@@ -1,6 +1,7 @@
 #include "updater_fixture.h"
 
 #include "winui/application.h"
+#include "winui/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,23 @@ TEST_F(Window, WithoutConfigurationTheWindowTellsWhyAndClosesAfter3000Ms) {
     EXPECT_FALSE(form.closed());
     virtualClock().advance(1);
     EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Window, ConfigurationThatCannotBeReadEndsTheRunLikeAMissingOne) {
+    updater.writeStandardConfig("PublicKey=AAAA\r\n");
+    // Held open without sharing, as another program may hold it.
+    winui::KernelHandle held(CreateFileA(updater.path("UpdateConFig.ini").c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    TForm1& form = updater.start();
+    const std::vector<std::wstring> log = form.MemoUpdateLog.lines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].starts_with(L"Cannot open file")) << log[0];
+    EXPECT_EQ(log[1], L"正在退出升级程序...");
+    EXPECT_FALSE(form.CoolTrayIcon1.visible());
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(updater.services.checkedUrls.empty()) << "nothing is fetched on the defaults";
 }
 
 TEST_F(Window, Look) {
