@@ -11,6 +11,7 @@
 #include <urlmon.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -46,11 +47,16 @@ public:
             *object = nullptr;
             return E_NOINTERFACE;
         }
+        AddRef();
         return S_OK;
     }
-    // The watch lives on the stack of the one blocking call that uses it.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    // The moniker may hold the watch past the call, so it lives as long as its references.
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryService(REFGUID, REFIID riid, void** object) override {
         return QueryInterface(riid, object);
@@ -77,6 +83,9 @@ public:
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
 private:
+    ~HttpAnswerWatch() = default;
+
+    std::atomic<ULONG> references_{1};
     bool refused_ = false;
 };
 
@@ -108,8 +117,9 @@ bool DownloadToFile(const std::string& url, const std::string& file) {
     if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary)) return false;
     bool fetched = false;
     try {
-        HttpAnswerWatch watch;
-        fetched = URLDownloadToFileA(nullptr, url.c_str(), temporary, 0, &watch) == S_OK && !watch.refusedAnswer();
+        auto* watch = new HttpAnswerWatch;
+        fetched = URLDownloadToFileA(nullptr, url.c_str(), temporary, 0, watch) == S_OK && !watch->refusedAnswer();
+        watch->Release();
     } catch (...) {
         fetched = false;
     }

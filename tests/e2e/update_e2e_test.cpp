@@ -137,9 +137,12 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(10000), [&] { return folder.read("started.txt").has_value(); }))
         << "the new main program was started at the close";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
-    EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(20000), [&] {
-        return folder.read("update.exe") == "next update" && !std::filesystem::exists(folder.path() / L"Up_Update.bat");
-    })) << "the updater replaced itself after it ended, and the script removed itself";
+    // Only the script's end is watched: reading update.exe meanwhile would hold it open and
+    // make the script's move fail.
+    EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(20000),
+                               [&] { return !std::filesystem::exists(folder.path() / L"Up_Update.bat"); }))
+        << "the script removed itself";
+    EXPECT_EQ(folder.read("update.exe"), "next update") << "the updater replaced itself after it ended";
 
     const std::string query = e2e::todayQuery();
     for (const char* list : {"/upd/serverurl.txt", "/upd/updatelist.txt"})
