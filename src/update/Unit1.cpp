@@ -13,6 +13,7 @@
 #include "update/Unit_RefreshTrayIcon.h"
 #include "winui/application.h"
 #include "winui/files.h"
+#include "winui/handles.h"
 #include "winui/text.h"
 
 namespace {
@@ -22,8 +23,10 @@ using winui::Bounds;
 winui::Application& app() { return winui::Application::instance(); }
 
 const wchar_t* const kCaption = L"Updexa[文件校验版] Ver:1.3.2009.11.18";
+const wchar_t* const kLeaving = L"正在退出升级程序...";
 
-winui::ListBoxCreateArgs list(Bounds bounds, bool sorted = false) { return {bounds, false, sorted}; }
+winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
+winui::ListBoxCreateArgs sortedList(Bounds bounds) { return {.bounds = bounds, .sorted = true}; }
 
 // The local date of this moment, for the query that keeps caches from serving old files.
 std::chrono::year_month_day today() {
@@ -31,6 +34,11 @@ std::chrono::year_month_day today() {
     GetLocalTime(&now);
     return std::chrono::year_month_day{std::chrono::year{now.wYear}, std::chrono::month{now.wMonth},
                                        std::chrono::day{now.wDay}};
+}
+
+// A list file that could not be fetched: its name, then the server's busy notice.
+RunEnd listNotFetched(const std::string& item) {
+    return {.lines = {winui::wideFromAnsi(item) + L"下载失败.", L"服务器繁忙请稍候再进行升级..."}, .trayFailure = true};
 }
 
 // A line of the mirror list that names no mirror.
@@ -53,16 +61,24 @@ void stop(winui::Timer& timer) {
 }
 
 TForm1::TForm1(std::string appPath, UpdaterServices& services)
-    : winui::Form(winui::FormCreateArgs{kCaption, 395, 250, false, false, true}),
+    : winui::Form(winui::FormCreateArgs{.caption = kCaption,
+                                         .clientWidth = 395,
+                                         .clientHeight = 250,
+                                         .minimizeBox = false,
+                                         .systemMenu = false,
+                                         .stayOnTop = true}),
       appPath_(std::move(appPath)),
       services_(services),
       PageControl1(handle(), Bounds{0, 0, 393, 209}),
       TabSheet1(PageControl1.addPage(L"  主界面  ")),
       GroupBox1(TabSheet1.handle(), Bounds{0, 0, 385, 181}, L""),
-      MemoUpdateLog(GroupBox1.handle(), winui::EditCreateArgs{Bounds{2, 10, 381, 115}, true, true, false, false}),
+      MemoUpdateLog(GroupBox1.handle(), winui::EditCreateArgs{.bounds = Bounds{2, 10, 381, 115},
+                                                            .multiLine = true,
+                                                            .verticalScrollBar = true,
+                                                            .border = false}),
       Label6(GroupBox1.handle(), Bounds{8, 136, 270, 12}, L"需要下载:          KB 已经下载:          KB"),
-      Edit_DownLoadSize_B(GroupBox1.handle(), winui::EditCreateArgs{Bounds{63, 133, 56, 21}, false, false, true}),
-      Edit_DownLoadSize_A(GroupBox1.handle(), winui::EditCreateArgs{Bounds{195, 133, 56, 21}, false, false, true}),
+      Edit_DownLoadSize_B(GroupBox1.handle(), winui::EditCreateArgs{.bounds = Bounds{63, 133, 56, 21}, .readOnly = true}),
+      Edit_DownLoadSize_A(GroupBox1.handle(), winui::EditCreateArgs{.bounds = Bounds{195, 133, 56, 21}, .readOnly = true}),
       DownLoadProgressBar(GroupBox1.handle(), Bounds{2, 160, 381, 17}),
       Label14(handle(), Bounds{168, 216, 224, 12},
               L"Quillhaven " + winui::wideFromUtf8(core::hostOf(maker::MakerSiteUrl)) + L" 提供技术支持"),
@@ -89,8 +105,8 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services)
       Button_LoadVer(TabSheet4.handle(), Bounds{90, 110, 75, 25}, L"读取版本"),
       Label3(TabSheet4.handle(), Bounds{8, 144, 230, 12}, L"升级服务器列表:"),
       ListBox_UpdateServerUrl(TabSheet4.handle(), list(Bounds{8, 160, 230, 80})),
-      ListBox_ServerUrl(TabSheet4.handle(), list(Bounds{244, 160, 230, 80}, true)),
-      ListBox_PingValue(TabSheet4.handle(), list(Bounds{244, 56, 230, 80}, true)),
+      ListBox_ServerUrl(TabSheet4.handle(), sortedList(Bounds{244, 160, 230, 80})),
+      ListBox_PingValue(TabSheet4.handle(), sortedList(Bounds{244, 56, 230, 80})),
       ButtonUpdateWebPing(TabSheet4.handle(), Bounds{8, 246, 75, 25}, L"网站测速"),
       Label5(TabSheet4.handle(), Bounds{8, 280, 230, 12}, L"需要更新的文件下载列表"),
       ListBoxUpdateDownLoad(TabSheet4.handle(), list(Bounds{8, 296, 230, 100})),
@@ -151,9 +167,9 @@ void TForm1::wireEvents() {
     onClose = [this] { FormClose(); };
     Label6.onClick = [this] { Label6Click(); };
     Label14.onClick = [this] { Label14Click(); };
-    Timer_ChuShiHua.setOnTimer([this] { Timer_ChuShiHuaTimer(); });
-    TimerCheckPingEnd.setOnTimer([this] { TimerCheckPingEndTimer(); });
-    TimerUpdateEnd.setOnTimer([this] { TimerUpdateEndTimer(); });
+    Timer_ChuShiHua.setOnTimer([this] { runStep([this] { Timer_ChuShiHuaTimer(); }); });
+    TimerCheckPingEnd.setOnTimer([this] { runStep([this] { TimerCheckPingEndTimer(); }); });
+    TimerUpdateEnd.setOnTimer([this] { runStep([this] { TimerUpdateEndTimer(); }); });
     TimerCloseMe.setOnTimer([this] { TimerCloseMeTimer(); });
     ICO_Server.setOnTimer([this] { ICO_ServerTimer(); });
     ICO_ServerDown.setOnTimer([this] { ICO_ServerDownTimer(); });
@@ -170,11 +186,28 @@ void TForm1::ShowTrayFailure() {
     CoolTrayIcon1.setIconIndex(ImageCaseFailure);
 }
 
+RunEnd RunEnd::entryFailed(std::wstring line) { return {.lines = {std::move(line), L"更新站点繁忙请稍候再进行更新..."}}; }
+
+void TForm1::endRun(const RunEnd& end) {
+    for (const std::wstring& line : end.lines) log(line);
+    if (end.trayFailure) ShowTrayFailure();
+    stop(Timer_ChuShiHua);
+    stop(TimerCheckPingEnd);
+    stop(TimerUpdateEnd);
+    arm(TimerCloseMe, end.closeAfterMs);
+}
+
+void TForm1::runStep(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        endRun({.lines = {winui::wideFromUtf8(error.what()), kLeaving}, .trayFailure = true});
+    }
+}
+
 void TForm1::FormCreate() {
     if (!winui::fileExists(appPath_ + "UpdateConFig.ini")) {
-        log(L"缺少配置文件,无法进行更新...");
-        log(L"正在退出升级程序...");
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"缺少配置文件,无法进行更新...", kLeaving}});
         return;
     }
     try {
@@ -182,9 +215,7 @@ void TForm1::FormCreate() {
     } catch (const std::exception& error) {
         // A configuration that cannot be read ends the run like a missing one: going on
         // with the defaults would drop a configured public key.
-        log(winui::wideFromUtf8(error.what()));
-        log(L"正在退出升级程序...");
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {winui::wideFromUtf8(error.what()), kLeaving}});
         return;
     }
     app().setShowMainForm(false);
@@ -229,9 +260,8 @@ void TForm1::Timer_ChuShiHuaTimer() {
     }
     if (!EditGoUrl.text().empty()) {
         MemoUpdateLog.clear();
-        log(L"文件较大建议到官方网站下载升级包...");
         services_.openWithExplorer(handle(), EditGoUrl.text());
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"文件较大建议到官方网站下载升级包..."}});
         return;
     }
     Button_JianCeWangLuo.click();
@@ -239,27 +269,21 @@ void TForm1::Timer_ChuShiHuaTimer() {
 
 void TForm1::Button_JianCeWangLuoClick() {
     if (!services_.networkOnline()) {
-        log(L"网络状态:No");
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"网络状态:No"}});
         return;
     }
     log(L"网络状态:正常");
     if (!services_.serverReachable(ServerUrl.text())) {
-        log(L"升级主服务器繁忙,请稍候再升级.");
-        ShowTrayFailure();
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"升级主服务器繁忙,请稍候再升级."}, .trayFailure = true});
         return;
     }
     log(L"升级主服务器正常.");
     // Whatever the rest of the chain does, the start-up timer stays stopped and the
     // balloon goes once it has returned.
-    struct AfterChain {
-        TForm1& form;
-        ~AfterChain() {
-            stop(form.Timer_ChuShiHua);
-            form.CoolTrayIcon1.hideBalloon();
-        }
-    } afterChain{*this};
+    winui::ScopeGuard afterChain([this] {
+        stop(Timer_ChuShiHua);
+        CoolTrayIcon1.hideBalloon();
+    });
     Button_DownLoadServerTxt.click();
 }
 
@@ -278,7 +302,7 @@ bool TForm1::downloadLists() {
         const std::string item = ListBoxServerTxt.item(i);
         const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
         if (!services_.downloadToFile(url, appPath_ + item)) {
-            listDownloadFailed(item);
+            endRun(listNotFetched(item));
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
@@ -289,8 +313,8 @@ bool TForm1::downloadLists() {
 bool TForm1::downloadSignedLists() {
     const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(Edit_PublicKey.text());
     if (!key.value) {
-        log(L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L").");
-        endFailedRun();
+        endRun({.lines = {L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
+                .trayFailure = true});
         return false;
     }
     // Every list is fetched and verified beside the program first; the lists in the
@@ -305,13 +329,12 @@ bool TForm1::downloadSignedLists() {
         const std::chrono::year_month_day date = today();
         const std::string fetched = folder + item;
         if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item, date), fetched)) {
-            listDownloadFailed(item);
+            endRun(listNotFetched(item));
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
         if (std::optional<std::wstring> refusal = signatureRefusal(*key.value, item, date, fetched)) {
-            log(winui::wideFromAnsi(item) + L"签名验证失败(" + *refusal + L").");
-            endFailedRun();
+            endRun({.lines = {winui::wideFromAnsi(item) + L"签名验证失败(" + *refusal + L")."}, .trayFailure = true});
             return false;
         }
     }
@@ -319,8 +342,7 @@ bool TForm1::downloadSignedLists() {
         const std::string item = ListBoxServerTxt.item(i);
         if (!MoveFileExA((folder + item).c_str(), (appPath_ + item).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-            log(winui::wideFromAnsi(item) + L"无法替换.");
-            endFailedRun();
+            endRun({.lines = {winui::wideFromAnsi(item) + L"无法替换."}, .trayFailure = true});
             return false;
         }
     }
@@ -343,17 +365,6 @@ std::optional<std::wstring> TForm1::signatureRefusal(const core::Ed25519PublicKe
     } catch (const std::exception& error) {
         return winui::wideFromUtf8(error.what());
     }
-}
-
-void TForm1::listDownloadFailed(const std::string& item) {
-    log(winui::wideFromAnsi(item) + L"下载失败.");
-    log(L"服务器繁忙请稍候再进行升级...");
-    endFailedRun();
-}
-
-void TForm1::endFailedRun() {
-    ShowTrayFailure();
-    arm(TimerCloseMe, 3000);
 }
 
 std::optional<std::string> TForm1::loadedList(const std::string& name) {
@@ -385,8 +396,7 @@ void TForm1::Button_LoadVerClick() {
     if (services_.serverReachable(ServerUrl.text())) {
         ButtonUpdateWebPing.click();
     } else {
-        log(L"---->升级服务器无法访问或者暂时繁忙");
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"---->升级服务器无法访问或者暂时繁忙"}});
     }
 }
 
@@ -410,13 +420,13 @@ void TForm1::ButtonUpdateWebPingClick() {
 
 void TForm1::TimerCheckPingEndTimer() {
     app().processMessages();
+    // The user may have closed the window meanwhile: the close sequence has run, and a turn
+    // now could end the main program it has just started again.
+    if (closed()) return;
     std::optional<std::string> fastest = core::fastestMirror(mirrorTimes_);
     if (!fastest) {
         // No mirror to fetch from: the run ends here instead of waiting for one.
-        stop(TimerCheckPingEnd);
-        log(L"没有可用的升级站点,无法进行更新.");
-        ShowTrayFailure();
-        arm(TimerCloseMe, 3000);
+        endRun({.lines = {L"没有可用的升级站点,无法进行更新."}, .trayFailure = true});
         return;
     }
     fastestServerUrl_ = *fastest;
@@ -436,7 +446,7 @@ void TForm1::Button_DownUpdateingClick() {
 TForm1::Turn TForm1::takeUpFirstEntry() {
     arm(TimerUpdateEnd, 3000);
     if (ListBoxUpdateDownLoad.count() == 0) return Turn::done;
-    CreateDirectoryA((appPath_ + "Update\\").c_str(), nullptr);
+    CreateDirectoryA((appPath_ + std::string(core::downloadFolderName)).c_str(), nullptr);
     const std::string item = ListBoxUpdateDownLoad.item(0);
     const core::EntryParse parse = core::parseUpdateEntry(item, winui::systemLeadBytes(), winui::lowerAnsi);
     if (parse.kind == core::EntryParse::Kind::blank) {
@@ -447,14 +457,16 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     if (parse.kind == core::EntryParse::Kind::refused) {
         // Nothing is fetched or written for an entry the list format cannot carry, or
         // one that would reach outside the program folder.
-        failRun(L"-->更新列表中的条目无效(" + winui::wideFromUtf8(core::refusalReason(parse.refusal)) + L"): " +
-                winui::wideFromAnsi(item));
+        endRun(RunEnd::entryFailed(L"-->更新列表中的条目无效(" +
+                                   winui::wideFromUtf8(core::refusalReason(parse.refusal)) + L"): " +
+                                   winui::wideFromAnsi(item)));
         return Turn::done;
     }
     const core::EntryChecksum checksum = core::entryChecksum(
         parse.entry, publicKeyConfigured() ? core::ChecksumDemand::required : core::ChecksumDemand::optional);
     if (checksum.refusal) {
-        failRun(L"-->更新列表中的条目无效(" + winui::wideFromUtf8(*checksum.refusal) + L"): " + winui::wideFromAnsi(item));
+        endRun(RunEnd::entryFailed(L"-->更新列表中的条目无效(" + winui::wideFromUtf8(*checksum.refusal) + L"): " +
+                                   winui::wideFromAnsi(item)));
         return Turn::done;
     }
     current_ = parse.entry;
@@ -485,9 +497,13 @@ bool TForm1::matchesListing(const std::string& file) const {
 
 void TForm1::startDownload() {
     TransferEvents events;
-    events.onProgress = [this](std::int64_t total, std::int64_t readed) { HTTPGetProgress(total, readed); };
-    events.onDoneFile = [this](const std::string& file, std::int64_t size) { HTTPGetDoneFile(file, size); };
-    events.onError = [this](const std::string& reason) { HTTPGetError(reason); };
+    events.onProgress = [this](std::int64_t total, std::int64_t readed) {
+        runStep([&] { HTTPGetProgress(total, readed); });
+    };
+    events.onDoneFile = [this](const std::string& file, std::int64_t size) {
+        runStep([&] { HTTPGetDoneFile(file, size); });
+    };
+    events.onError = [this](const std::string& reason) { runStep([&] { HTTPGetError(reason); }); };
     transfers_.push_back(services_.startTransfer(core::updateFileUrl(fastestServerUrl_, current_.name, today()),
                                                  core::downloadTarget(appPath_, current_.name), std::move(events)));
 }
@@ -498,14 +514,12 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     const std::wstring name = winui::wideFromAnsi(current_.name);
     log(L"-->" + name + L"下载完成");
     if (!matchesListing(fileName)) {
-        log(L"-->" + name + L"校验失败.");
-        log(L"更新站点繁忙请稍候再进行更新...");
-        arm(TimerCloseMe, 3000);
+        endRun(RunEnd::entryFailed(L"-->" + name + L"校验失败."));
         return;
     }
     log(L"-->" + name + L"校验成功. ");
     if (!install(fileName, core::installedPlace(appPath_, current_.folder, current_.name))) {
-        failRun(L"-->" + name + L"无法替换,安装失败.");
+        endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
         return;
     }
     if (winui::lowerAnsi(current_.name) == winui::lowerAnsi(Edit_ZipFileName.text()))
@@ -539,13 +553,7 @@ void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
 }
 
 void TForm1::HTTPGetError(const std::string& reason) {
-    failRun(L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason));
-}
-
-void TForm1::failRun(const std::wstring& line) {
-    log(line);
-    log(L"更新站点繁忙请稍候再进行更新...");
-    arm(TimerCloseMe, 3000);
+    endRun(RunEnd::entryFailed(L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason)));
 }
 
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
@@ -554,10 +562,8 @@ void TForm1::Button_KillProcessClick() { services_.killTask(current_.name); }
 
 void TForm1::TimerUpdateEndTimer() {
     if (ListBoxUpdateDownLoad.count() != 0) return;
-    log(L"程序更新成功...");
+    endRun({.lines = {L"程序更新成功..."}, .closeAfterMs = RunEnd::kCloseAfterSuccessMs});
     CoolTrayIcon1.hideBalloon();
-    arm(TimerCloseMe, 1500);
-    stop(TimerUpdateEnd);
 }
 
 void TForm1::FormClose() {
@@ -574,7 +580,12 @@ void TForm1::FormClose() {
     RefreshTrayIcons();
 }
 
-void TForm1::Button_DeleteUpdateFileClick() { DeleteFolder(appPath_ + "Update"); }
+void TForm1::Button_DeleteUpdateFileClick() {
+    // Only a folder that is there: for a missing one the shell shows an error box, which
+    // would hold every close, silent ones included.
+    const std::string folder = appPath_ + std::string(core::downloadFolderName);
+    if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) services_.deleteFolder(folder);
+}
 
 void TForm1::startScript(const core::HandOverScript& script) {
     services_.startProcess("\"" + writeHandOverScript(appPath_, script) + "\"", SW_HIDE);

@@ -20,11 +20,27 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// How a run ends: the lines it leaves in the log, whether the tray shows the failure
+// image, and how long the window stays before it closes.
+struct RunEnd {
+    static constexpr std::uint32_t kCloseAfterMs = 3000;
+    static constexpr std::uint32_t kCloseAfterSuccessMs = 1500;
+
+    std::vector<std::wstring> lines;
+    bool trayFailure = false;
+    std::uint32_t closeAfterMs = kCloseAfterMs;
+
+    // An entry of the update list that could not be brought in: its line, then the update
+    // site's busy notice; the blink goes on.
+    static RunEnd entryFailed(std::wstring line);
+};
 
 // The updater's one window. A run is a chain of its handlers: each step invokes the next
 // command's click handler directly or arms a timer whose tick starts it. The working lists
@@ -153,6 +169,12 @@ public:
     enum TrayImage { ImageCase, ImageCaseDownload, ImageCaseFailure };
 
 private:
+    // The one way a run ends: its log lines, the tray's failure image when asked, the run's
+    // own timers stopped so that no step starts again, and the close armed.
+    void endRun(const RunEnd& end);
+    // Runs one step of the run as an event starts it; an error escaping the step ends the
+    // run as a failure instead of reaching the default error box.
+    void runStep(const std::function<void()>& step);
     void wireEvents();
     void fillTrayMenu();
     void loadTrayImages();
@@ -162,14 +184,11 @@ private:
     bool downloadSignedLists();
     std::optional<std::wstring> signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
                                                  std::chrono::year_month_day date, const std::string& fetched);
-    void listDownloadFailed(const std::string& item);
-    void endFailedRun();
     std::optional<std::string> loadedList(const std::string& name);
     Turn takeUpFirstEntry();
     bool matchesListing(const std::string& file) const;
     void startDownload();
     bool install(const std::string& download, const std::string& installed);
-    void failRun(const std::wstring& line);
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);
 

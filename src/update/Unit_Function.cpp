@@ -16,18 +16,6 @@
 
 namespace {
 
-// The sockets library for the length of one lookup.
-class SocketsInUse {
-public:
-    SocketsInUse() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-    }
-    ~SocketsInUse() { WSACleanup(); }
-    SocketsInUse(const SocketsInUse&) = delete;
-    SocketsInUse& operator=(const SocketsInUse&) = delete;
-};
-
 // Watches the server's answer to a URLDownloadToFileA transfer. The moniker would store
 // an error page such as a 404 as the file and report success; this callback cuts the
 // transfer off at any answer outside 2xx, so no such page is taken for the file. An answer
@@ -92,7 +80,10 @@ private:
 }  // namespace
 
 bool HostToIP(const std::string& host, std::string& address) {
-    SocketsInUse sockets;
+    // The sockets library for the length of this lookup.
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    winui::ScopeGuard sockets([] { WSACleanup(); });
     std::optional<std::string> name = core::hostLookupName(host, winui::systemLeadBytes());
     if (!name) return false;
     hostent* entry = gethostbyname(name->c_str());

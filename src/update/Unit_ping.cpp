@@ -32,6 +32,8 @@ Tping::Tping() {
     if (create_) echo_ = create_();
 }
 
+Tping::Tping(SendEntry send) : Tping() { send_ = send; }
+
 Tping::~Tping() {
     if (close_ && echo_ != INVALID_HANDLE_VALUE) close_(echo_);
     if (icmpModule) FreeLibrary(icmpModule);

@@ -7,7 +7,12 @@
 // One ICMP echo through "icmp.dll", loaded by name for each instance.
 class Tping {
 public:
+    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
+
     Tping();
+    // Sends through `send` in place of the library's IcmpSendEcho, so that the reading of
+    // a reply can be tried on replies the network would seldom give.
+    explicit Tping(SendEntry send);
     ~Tping();
     Tping(const Tping&) = delete;
     Tping& operator=(const Tping&) = delete;
@@ -20,7 +25,6 @@ public:
 private:
     using CreateEntry = HANDLE(WINAPI*)();
     using CloseEntry = BOOL(WINAPI*)(HANDLE);
-    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
 
     HANDLE echo_ = INVALID_HANDLE_VALUE;
     CreateEntry create_ = nullptr;

@@ -72,3 +72,5 @@ void SystemServices::startProcess(const std::string& commandLine, WORD showState
         winui::KernelHandle started(process.hProcess);
     }
 }
+
+void SystemServices::deleteFolder(const std::string& path) { DeleteFolder(path); }

@@ -45,6 +45,8 @@ public:
     // Starts a program by its command line (the program's full path in quotation marks,
     // then its arguments) without waiting for it.
     virtual void startProcess(const std::string& commandLine, WORD showState) = 0;
+    // Deletes the folder and all it holds through the shell, which may show its own error box.
+    virtual void deleteFolder(const std::string& path) = 0;
 };
 
 class SystemServices final : public UpdaterServices {
@@ -59,4 +61,5 @@ public:
                                                 TransferEvents events) override;
     void killTask(const std::string& exeName) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
+    void deleteFolder(const std::string& path) override;
 };

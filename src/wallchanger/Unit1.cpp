@@ -49,19 +49,14 @@ std::wstring updateNotes() {
 // Runs `step` and puts the default cursor back whether it succeeds or fails.
 template <typename Step>
 void withCursorReset(Step step) {
-    try {
-        step();
-    } catch (...) {
-        winui::setScreenCursorBusy(false);
-        throw;
-    }
-    winui::setScreenCursorBusy(false);
+    winui::ScopeGuard resetCursor([] { winui::setScreenCursorBusy(false); });
+    step();
 }
 
 }  // namespace
 
 TForm1::TForm1(ProgramPlace place)
-    : winui::Form(winui::FormCreateArgs{L"Muralis Ver:1.05 20091118", 554, 464}),
+    : winui::Form(winui::FormCreateArgs{.caption = L"Muralis Ver:1.05 20091118", .clientWidth = 554, .clientHeight = 464}),
       place_(std::move(place)),
       Image2(handle(), Bounds{0, 0, 554, 73}),
       PageControl1(handle(), Bounds{0, 76, 560, 332}),
@@ -76,18 +71,18 @@ TForm1::TForm1(ProgramPlace place)
       StatusBar(handle(), {200, 150}, 23),
       FilePath(handle(), Bounds{588, 323, 541, 18}, L"文件路径:"),
       Button_ADD(TabSheet1.handle(), Bounds{3, 21, 134, 19}, L"添加壁纸文件目录"),
-      FileList(TabSheet1.handle(), winui::ListBoxCreateArgs{Bounds{4, 48, 133, 225}, true}),
+      FileList(TabSheet1.handle(), winui::ListBoxCreateArgs{.bounds = Bounds{4, 48, 133, 225}, .multiSelect = true}),
       GroupBox3(TabSheet1.handle(), Bounds{184, 16, 361, 257}, L"壁纸图像预览"),
       Image1(GroupBox3.handle(), Bounds{8, 13, 346, 238}),
       CheckBoxRun(TabSheet1.handle(), Bounds{6, 283, 169, 17}, L"开机自动更换桌面壁纸..."),
-      Memo_ImagesPath(TabSheet1.handle(), winui::EditCreateArgs{Bounds{200, 280, 337, 17}, true}),
+      Memo_ImagesPath(TabSheet1.handle(), winui::EditCreateArgs{.bounds = Bounds{200, 280, 337, 17}, .multiLine = true}),
       GroupBox1(TabSheet2.handle(), Bounds{0, 0, 553, 137}, L""),
       Timer_BiZhiGengHuan_T(GroupBox1.handle(), Bounds{8, 32, 121, 18}, L"壁纸更换周期:(1000=1秒)"),
       piccount(GroupBox1.handle(), Bounds{168, 32, 121, 18}, L"壁纸总数"),
       LabeledEditRandom(GroupBox1.handle(), Bounds{304, 31, 121, 18}, L"随机选取壁纸"),
       suijipicFILE(GroupBox1.handle(), Bounds{304, 74, 121, 18}, L"随机壁纸文件"),
       Button10(GroupBox1.handle(), Bounds{8, 64, 75, 25}, L"保存配置"),
-      Memo1(TabSheet3.handle(), winui::EditCreateArgs{Bounds{0, 0, 0, 0}, true, true}) {
+      Memo1(TabSheet3.handle(), winui::EditCreateArgs{.bounds = Bounds{0, 0, 0, 0}, .multiLine = true, .verticalScrollBar = true}) {
     if (!app().mainForm()) app().setMainForm(this);
     setDesktopCentred(true);
     setIcon(LoadIconW(GetModuleHandleW(nullptr), L"MAINICON"));

@@ -59,8 +59,12 @@ void Application::processMessages() {
     }
 }
 
-void Application::run() {
+void Application::showMainFormAtStart() {
     if (mainForm_ && showMainForm_ && !mainForm_->closed()) mainForm_->show();
+}
+
+void Application::run() {
+    showMainFormAtStart();
     MSG msg;
     while (mainForm_ && !mainForm_->closed() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (!IsDialogMessageW(mainForm_->handle(), &msg)) {

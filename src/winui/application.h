@@ -36,8 +36,9 @@ public:
 
     // Handles every message already waiting, then returns.
     void processMessages();
-    // Shows the main form when the show-main-form flag is set, then dispatches messages
-    // until the main form has been closed.
+    // Shows the main form when the show-main-form flag is set, as the program's start does.
+    void showMainFormAtStart();
+    // Shows the main form at start, then dispatches messages until it has been closed.
     void run();
 
     // Runs an event handler; an error that escapes it is shown in the default error box

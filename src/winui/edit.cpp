@@ -66,7 +66,7 @@ int captionWidth(HWND parent, const std::wstring& caption) {
 }  // namespace
 
 LabeledEdit::LabeledEdit(HWND parent, const Bounds& bounds, const std::wstring& label)
-    : Edit(parent, EditCreateArgs{bounds}),
+    : Edit(parent, EditCreateArgs{.bounds = bounds}),
       label_(std::make_unique<Label>(
           parent, Bounds{bounds.left, bounds.top - 15, std::max(bounds.width, captionWidth(parent, label)), 12},
           label)) {}

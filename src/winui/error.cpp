@@ -28,5 +28,6 @@ Error fileError(const char* verb, const std::string& ansiPath, unsigned long cod
 Error fileOpenError(const std::string& ansiPath, unsigned long code) { return fileError("open", ansiPath, code); }
 Error fileCreateError(const std::string& ansiPath, unsigned long code) { return fileError("create", ansiPath, code); }
 Error fileReadError(const std::string& ansiPath, unsigned long code) { return fileError("read", ansiPath, code); }
+Error fileWriteError(const std::string& ansiPath, unsigned long code) { return fileError("write", ansiPath, code); }
 
 }  // namespace winui

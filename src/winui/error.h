@@ -14,10 +14,11 @@ public:
 // The system's own message text for an error code, without the trailing line break.
 std::string systemMessage(unsigned long code);
 
-// "Cannot open file "<path>". <system message>" and its "create" and "read" twins, for
-// ANSI paths.
+// "Cannot open file "<path>". <system message>" and its "create", "read" and "write"
+// twins, for ANSI paths.
 Error fileOpenError(const std::string& ansiPath, unsigned long code);
 Error fileCreateError(const std::string& ansiPath, unsigned long code);
 Error fileReadError(const std::string& ansiPath, unsigned long code);
+Error fileWriteError(const std::string& ansiPath, unsigned long code);
 
 }  // namespace winui

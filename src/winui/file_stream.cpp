@@ -40,7 +40,7 @@ void FileSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size
         DWORD written = 0;
         if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !WriteFile(file_.get(), data, chunk, &written, nullptr) ||
             written != chunk)
-            throw Error("Cannot write file \"" + utf8FromAnsi(path_) + "\". " + systemMessage(GetLastError()));
+            throw fileWriteError(path_, GetLastError());
         at.QuadPart += chunk;
         data += chunk;
         len -= chunk;

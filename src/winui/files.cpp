@@ -33,7 +33,7 @@ void writeFileBytes(const std::string& ansiPath, const std::string& bytes) {
     if (!file) throw fileCreateError(ansiPath, GetLastError());
     DWORD written = 0;
     BOOL ok = bytes.empty() || WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    if (!ok || written != bytes.size()) throw Error("Cannot write file: " + systemMessage(GetLastError()));
+    if (!ok || written != bytes.size()) throw fileWriteError(ansiPath, GetLastError());
 }
 
 std::string programPath() {

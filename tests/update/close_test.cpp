@@ -26,8 +26,26 @@ TEST(Close, SequenceRestartsTheMainProgramClearsDownloadsAndHandsOverTheUpdater)
     EXPECT_FALSE(winui::fileExists(updater.path("Update\\part.bin")));
     EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(updater.readFile("Up_Update.bat")->starts_with("@ECHO OFF\r\nCLS\r\n"));
-    virtualClock().advance(3000);
+
+    // Every other way to close, once more: the KB label, the menu, the close timer of the
+    // run, which goes on ticking behind the closed window here.
+    form.Label6Click();
+    form.PopupMenu1.click(TForm1::N4);
+    virtualClock().advance(10000);
+    ASSERT_TRUE(virtualClock().isRunning(form.TimerCloseMe)) << "the close timer has ticked";
     EXPECT_EQ(updater.services.started.size(), 2u) << "the sequence runs once";
+}
+
+TEST(Close, DownloadFolderIsDeletedOnlyWhenItIsThere) {
+    for (const bool present : {true, false}) {
+        UpdaterFixture updater;
+        updater.writeStandardConfig();
+        if (present) updater.makeFolder("Update");
+        updater.start().N4Click();
+        EXPECT_EQ(updater.services.deletedFolders, present ? Texts{updater.path("Update")} : Texts{})
+            << "the shell shows an error box for a folder that is not there";
+        EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 TEST(Close, MainProgramIsRestartedOnlyWhenConfiguredAndPresent) {

@@ -1,5 +1,6 @@
 #include "fake_services.h"
 
+#include "update/Unit_Function.h"
 #include "winui/files.h"
 
 #include <algorithm>
@@ -78,6 +79,11 @@ void FakeServices::failTransfer(const std::string& reason) { latestTransfer()->e
 
 void FakeServices::startProcess(const std::string& commandLine, WORD showState) {
     started.push_back(commandLine + " @ " + std::to_string(showState));
+}
+
+void FakeServices::deleteFolder(const std::string& path) {
+    deletedFolders.push_back(path);
+    DeleteFolder(path);
 }
 
 }  // namespace testing_support

@@ -46,6 +46,7 @@ public:
     std::vector<std::string> lookups;
     std::vector<std::string> pinged;
     std::vector<std::string> opened;
+    std::vector<std::string> deletedFolders;
 
     bool networkOnline() override { return online; }
     bool serverReachable(const std::string& url) override;
@@ -57,6 +58,8 @@ public:
                                                 TransferEvents events) override;
     void killTask(const std::string& exeName) override { killed.push_back(exeName); }
     void startProcess(const std::string& commandLine, WORD showState) override;
+    // Deletes as the system does, and records the path.
+    void deleteFolder(const std::string& path) override;
 };
 
 }  // namespace testing_support

@@ -1,6 +1,8 @@
+#include "covering_window.h"
 #include "updater_fixture.h"
 
 #include "winui/application.h"
+#include "winui/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +10,13 @@ namespace {
 
 using testing_support::kMainServer;
 using testing_support::todayQuery;
+using testing_support::onScreen;
+using testing_support::topmost;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
 using Lines = std::vector<std::wstring>;
 
-bool onScreen(const TForm1& form) { return IsWindowVisible(form.handle()) != FALSE; }
 
 class Run : public ::testing::Test {
 protected:
@@ -39,8 +42,13 @@ TEST_F(Run, SilentRunNeverShowsTheWindowButLogsEverything) {
 TEST_F(Run, VisibleRunShowsTheWindowOnTop) {
     updater.writeStandardConfig();
     updater.services.online = false;
-    TForm1& form = updater.startAndRunChain();
+    TForm1& form = updater.start();
+    testing_support::CoveringWindow other;
+    ASSERT_TRUE(other.isAbove(form.handle()));
+    virtualClock().advance(3000);
     EXPECT_TRUE(onScreen(form));
+    EXPECT_TRUE(topmost(form)) << "it stays over windows that come later";
+    EXPECT_FALSE(other.isAbove(form.handle())) << "it comes up over the windows shown before";
     EXPECT_FALSE(virtualClock().isRunning(form.Timer_ChuShiHua));
 }
 
@@ -101,6 +109,24 @@ TEST_F(Run, MissingListFilesLeaveTheProgramRestingWithTheStatusText) {
         EXPECT_FALSE(form.closed()) << "resting until the user closes";
         EXPECT_TRUE(fixture.services.downloads.empty()) << "no list name configured, nothing fetched";
     }
+}
+
+TEST_F(Run, ListThatCannotBeReadEndsTheRunAsAFailure) {
+    // No list name configured: the run loads the copies on disk, one held by another program.
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+    updater.writeFile("ServerUrl.txt", "http://127.0.0.2/\r\n");
+    updater.writeFile("UpdateList.txt", "a.exe|1|\r\n");
+    winui::KernelHandle held(CreateFileA(updater.path("UpdateList.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    TForm1& form = updater.startAndRunChain();
+    const Lines log = form.MemoUpdateLog.lines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[log.size() - 2].starts_with(L"Cannot open file")) << log[log.size() - 2];
+    EXPECT_EQ(log.back(), L"正在退出升级程序...");
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_TRUE(updater.services.lookups.empty()) << "nothing after the failed step";
+    EXPECT_TRUE(closesAfter(form, 3000));
 }
 
 struct Mirror {
@@ -226,6 +252,25 @@ TEST_F(MirrorChoice, MainServerGoneOnTheRecheckEndsTheRun) {
     EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), (std::vector<std::string>{"a.exe|1|"}));
     EXPECT_NE(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << "the blink goes on";
     EXPECT_TRUE(closesAfter(form, 3000));
+}
+
+TEST_F(MirrorChoice, WindowClosedWhileTheChoiceWaitsEndsTheRunThere) {
+    updater.services.served[std::string(kMainServer) + "serverurl.txt"] = "http://a.example/\r\n";
+    updater.services.served[std::string(kMainServer) + "updatelist.txt"] = "main.exe|12|\r\n";
+    updater.services.hosts["a.example"] = "127.0.0.11";
+    updater.services.echoes["127.0.0.11"] = "5";
+    updater.writeStandardConfig("UpdateVisible=true\r\nProcessName=main.exe\r\nUpdatedRunProcessName=true\r\n");
+    updater.writeFile("main.exe", "running");
+    TForm1& form = updater.startAndRunChain();
+    // The user's close waits in the queue that the choice lets through first.
+    PostMessageW(form.handle(), WM_CLOSE, 0, 0);
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+    EXPECT_EQ(updater.services.started, (std::vector<std::string>{"\"" + updater.path("main.exe") + "\" @ 5"}));
+    virtualClock().advance(10000);
+    EXPECT_TRUE(updater.services.killed.empty()) << "the main program just started again lives on";
+    EXPECT_TRUE(updater.services.transfers.empty());
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"正在对升级站点测速,请稍候...");
 }
 
 TEST_F(MirrorChoice, UpdateListLosesEmptyLinesBetweenEntriesAtLoading) {

@@ -3,6 +3,7 @@
 #include "winui/application.h"
 #include "winui/files.h"
 
+#include <gtest/gtest.h>
 #include <shellapi.h>
 
 namespace testing_support {
@@ -40,6 +41,7 @@ UpdaterFixture::~UpdaterFixture() {
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     removeTree(folder_);
+    EXPECT_EQ(dialogs().errors(), std::vector<std::wstring>{}) << "an error escaped a handler of the updater";
 }
 
 void UpdaterFixture::writeConfig(const std::string& keyLines) const {
@@ -64,6 +66,7 @@ void UpdaterFixture::makeFolder(const std::string& relative) const { CreateDirec
 
 TForm1& UpdaterFixture::start() {
     form_ = std::make_unique<TForm1>(folder_, services);
+    winui::Application::instance().showMainFormAtStart();
     return *form_;
 }
 

@@ -10,7 +10,8 @@
 
 namespace testing_support {
 
-// A fresh updater folder in the temporary folder, the fake network, and the window.
+// A fresh updater folder in the temporary folder, the fake network, and the window. At its
+// end it checks that no error reached the default error box.
 class UpdaterFixture {
 public:
     UpdaterFixture();
@@ -28,7 +29,8 @@ public:
     std::optional<std::string> readFile(const std::string& relative) const;
     void makeFolder(const std::string& relative) const;
 
-    // Creates the window, which runs its start-up.
+    // Creates the window, which runs its start-up, and shows it when the start-up left the
+    // application's show-main-form flag set, as the program's message loop does.
     TForm1& start();
     TForm1& form() { return *form_; }
     // Releases the window, as the end of the program does.
@@ -40,6 +42,11 @@ private:
     std::string folder_;
     std::unique_ptr<TForm1> form_;
 };
+
+// Whether the window is on the screen, and whether it stays over windows that are not
+// marked to stay on top.
+inline bool onScreen(const TForm1& form) { return IsWindowVisible(form.handle()) != FALSE; }
+inline bool topmost(const TForm1& form) { return (GetWindowLongW(form.handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 
 // Today's date query, as the updater builds it: "?" and eight digits.
 std::string todayQuery();

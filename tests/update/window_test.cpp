@@ -1,3 +1,4 @@
+#include "covering_window.h"
 #include "updater_fixture.h"
 
 #include "winui/application.h"
@@ -7,11 +8,11 @@
 
 namespace {
 
+using testing_support::onScreen;
+using testing_support::topmost;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
-bool onScreen(const TForm1& form) { return IsWindowVisible(form.handle()) != FALSE; }
-bool topmost(const TForm1& form) { return (GetWindowLongW(form.handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
 HWND appWindow() { return winui::Application::instance().handle(); }
 bool toolWindow(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0; }
 
@@ -25,6 +26,7 @@ TEST_F(Window, WithoutConfigurationTheWindowTellsWhyAndClosesAfter3000Ms) {
     EXPECT_EQ(form.MemoUpdateLog.lines(),
               (std::vector<std::wstring>{L"缺少配置文件,无法进行更新...", L"正在退出升级程序..."}));
     EXPECT_TRUE(winui::Application::instance().showMainForm());
+    EXPECT_TRUE(onScreen(form));
     EXPECT_FALSE(form.CoolTrayIcon1.visible());
     EXPECT_FALSE(form.closed());
     virtualClock().advance(2999);
@@ -95,8 +97,6 @@ TEST_F(Window, ConfigurationIsReadLowerCasedIntoTheBoxesWithTheListNamesInOrder)
 
 // Notepad's "UTF-8" and "Unicode" saves start with a byte order mark; the names come back in
 // the code page, as the rest of the program holds them.
-// Notepad's "UTF-8" and "Unicode" saves start with a byte order mark; the names come back in
-// the code page, as the rest of the program holds them.
 TEST_F(Window, ConfigurationSavedAsUnicodeIsReadInTheCodePage) {
     using namespace std::string_literals;
     std::string utf16File = "\xFF\xFE";
@@ -144,9 +144,15 @@ TEST_F(Window, TrayMenuAndClicks) {
     EXPECT_TRUE(onScreen(form));
     form.PopupMenu1.click(TForm1::N1);
     EXPECT_FALSE(onScreen(form));
+    // Another program's window has come over it, and the form has lost its place on top.
+    form.setStayOnTop(false);
+    testing_support::CoveringWindow other;
+    ASSERT_FALSE(topmost(form));
+    ASSERT_TRUE(other.isAbove(form.handle()));
     form.PopupMenu1.click(TForm1::N2);
     EXPECT_TRUE(onScreen(form));
     EXPECT_TRUE(topmost(form));
+    EXPECT_FALSE(other.isAbove(form.handle())) << "the form is brought to the top";
     EXPECT_EQ(form.PopupMenu1.caption(TForm1::N4), L"强制退出");
     form.Label14Click();
     EXPECT_EQ(updater.services.opened, (std::vector<std::string>{"http://www.quillhaven.com/?qq=Kestrine"}));

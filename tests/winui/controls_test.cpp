@@ -21,11 +21,11 @@ namespace {
 class ControlsTest : public ::testing::Test {
 protected:
     void SetUp() override { testing_support::dialogs().clear(); }
-    winui::Form form{winui::FormCreateArgs{L"Test", 300, 200}};
+    winui::Form form{winui::FormCreateArgs{.caption = L"Test", .clientWidth = 300, .clientHeight = 200}};
 };
 
 TEST_F(ControlsTest, EditRaisesChangeOnlyWhenTheTextReallyChanges) {
-    winui::Edit edit(form.handle(), winui::EditCreateArgs{{0, 0, 100, 20}});
+    winui::Edit edit(form.handle(), winui::EditCreateArgs{.bounds = {0, 0, 100, 20}});
     std::vector<std::string> seen;
     edit.onChange = [&] { seen.push_back(edit.text()); };
     edit.setText("5");
@@ -36,7 +36,7 @@ TEST_F(ControlsTest, EditRaisesChangeOnlyWhenTheTextReallyChanges) {
 }
 
 TEST_F(ControlsTest, ErrorsOfAChangeRaisedByTheProgramGoUpToTheCaller) {
-    winui::Edit edit(form.handle(), winui::EditCreateArgs{{0, 0, 100, 20}});
+    winui::Edit edit(form.handle(), winui::EditCreateArgs{.bounds = {0, 0, 100, 20}});
     edit.onChange = [] { throw winui::Error("chain failed"); };
     EXPECT_THROW(edit.setText("1"), winui::Error);
     EXPECT_EQ(edit.text(), "1") << "the new text is stored before the event runs";
@@ -44,7 +44,7 @@ TEST_F(ControlsTest, ErrorsOfAChangeRaisedByTheProgramGoUpToTheCaller) {
 }
 
 TEST_F(ControlsTest, UserTypingRaisesChangeThroughTheParent) {
-    winui::Edit edit(form.handle(), winui::EditCreateArgs{{0, 0, 100, 20}});
+    winui::Edit edit(form.handle(), winui::EditCreateArgs{.bounds = {0, 0, 100, 20}});
     int changes = 0;
     edit.onChange = [&] { ++changes; };
     SendMessageA(edit.handle(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("x"));
@@ -63,7 +63,7 @@ TEST_F(ControlsTest, CheckBoxClickRunsOnEveryChangeOfState) {
 }
 
 TEST_F(ControlsTest, ListBoxReportsIndexesOutOfBounds) {
-    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{{0, 0, 100, 100}, true});
+    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{.bounds = {0, 0, 100, 100}, .multiSelect = true});
     EXPECT_EQ(list.focusIndex(), -1);
     list.add("C:\\a.bmp");
     list.add("C:\\b.bmp");
@@ -84,7 +84,7 @@ TEST_F(ControlsTest, ListBoxReportsIndexesOutOfBounds) {
 }
 
 TEST_F(ControlsTest, ListBoxKeepsAnsiTextAsIs) {
-    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{{0, 0, 100, 100}});
+    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{.bounds = {0, 0, 100, 100}});
     const std::string path = "C:\\\xCD\xBC\xC6\xAC\\a.bmp";  // 图片 in the GBK code page
     list.add(path);
     EXPECT_EQ(list.item(0), path);

@@ -168,7 +168,7 @@ TEST(PictureLoading, FilesCutOffOrLyingAreNotValidBitmaps) {
 
 TEST(PictureLoading, ARefusedFileReachesTheErrorBox) {
     testing_support::dialogs().clear();
-    winui::Form form{winui::FormCreateArgs{L"Test", 300, 200}};
+    winui::Form form{winui::FormCreateArgs{.caption = L"Test", .clientWidth = 300, .clientHeight = 200}};
     winui::Image image(form.handle(), {0, 0, 100, 100});
     Bytes cut = buildBmp(topDown24Bit());
     cut.pop_back();

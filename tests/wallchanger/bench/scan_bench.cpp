@@ -109,9 +109,9 @@ double median(std::vector<double> values) {
 
 int runRounds(const std::string& folder, int rounds) {
     winui::Application::instance().initialize();
-    winui::Form form(winui::FormCreateArgs{L"scan_bench", 554, 464});
+    winui::Form form(winui::FormCreateArgs{.caption = L"scan_bench", .clientWidth = 554, .clientHeight = 464});
     winui::StatusBar statusBar(form.handle(), {200, 150}, 23);
-    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{winui::Bounds{4, 48, 133, 225}, true});
+    winui::ListBox list(form.handle(), winui::ListBoxCreateArgs{.bounds = winui::Bounds{4, 48, 133, 225}, .multiSelect = true});
 
     const std::string dirCommand = "cmd.exe /c dir /s /b \"" + folder + "\" > nul";
     const std::string startupCommand = "cmd.exe /c rem";
