@@ -43,10 +43,10 @@ TEST(Ping, ReplyRules) {
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        {"our echo comes back", {.written = true, .roundTripMs = 16}, "16"},
-        {"our echo in under a millisecond", {.written = true, .roundTripMs = 0}, "0"},
+        {"our echo comes back", {.written = true, .echoed = std::nullopt, .roundTripMs = 16}, "16"},
+        {"our echo in under a millisecond", {.written = true, .echoed = std::nullopt, .roundTripMs = 0}, "0"},
         {"a reply starting with \"T\"", {.written = true, .echoed = 'T', .roundTripMs = 4000}, "4000"},
-        {"no reply written", {.written = false, .roundTripMs = 7}, "500"},
+        {"no reply written", {.written = false, .echoed = std::nullopt, .roundTripMs = 7}, "500"},
         {"a reply that is not our echo", {.written = true, .echoed = 't', .roundTripMs = 16}, std::nullopt},
         {"a reply of nothing", {.written = true, .echoed = '\0', .roundTripMs = 16}, std::nullopt},
     };
@@ -60,7 +60,7 @@ TEST(Ping, ReplyRules) {
 }
 
 TEST(Ping, EmptyAddressSendsNothing) {
-    const Reply reply{.written = true, .roundTripMs = 1};
+    const Reply reply{.written = true, .echoed = std::nullopt, .roundTripMs = 1};
     currentReply = &reply;
     sends = 0;
     Tping echo(sendReply);
