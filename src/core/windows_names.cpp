@@ -26,9 +26,10 @@ std::string_view withoutTrailing(std::string_view text, std::string_view dropped
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
-}  // namespace
-
+// The part as the system reads it: the dots and blanks that end it are dropped.
 std::string_view withoutTrailingDotsAndBlanks(std::string_view part) { return withoutTrailing(part, ". "); }
+
+}  // namespace
 
 bool namesSameFile(std::string_view part, std::string_view asciiName) {
     return sameAsciiText(withoutTrailingDotsAndBlanks(part), asciiName);

@@ -2,12 +2,10 @@
 #include <string_view>
 
 // What a name must not be for Windows to hold it as the file or folder it was listed as.
-// The checks work on the bytes of ANSI text: every byte they look for lies below 0x40, so
-// none of them can be the second byte of a double-byte character.
+// The checks work on the bytes of ANSI text. The dots, blanks and characters they look for
+// lie below 0x40, so none can be the second byte of a double-byte character, and a part
+// matches a device or file name only when it is that plain ASCII text as a whole.
 namespace core {
-
-// The part as the system reads it: the dots and blanks that end it are dropped.
-std::string_view withoutTrailingDotsAndBlanks(std::string_view part);
 
 // Whether the part names the file `asciiName` in a folder of the system: ASCII letters
 // match in any case, after the trailing dots and blanks are dropped ("Update. " is
