@@ -126,6 +126,7 @@ private:
 
 void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink) {
     JpegDecompressor decoder(source);
+    decoder.info().mem->max_memory_to_use = jpegDecoderMemoryLimit;
     decoder.readHeader();
     jpeg_decompress_struct& info = decoder.info();
     const PixelFormat format = choosePixelFormat(info, eightBitDisplay);

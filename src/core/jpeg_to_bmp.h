@@ -7,6 +7,18 @@
 
 namespace core {
 
+// What one picture may make libjpeg hold at once, in bytes (its `max_memory_to_use`). Only
+// the whole-image buffers come near it: the coefficients of a progressive or multi-scan
+// JPEG (about 3 bytes a pixel at 4:2:0, 6 at 4:4:4, 2 for grey) and, for a 256-colour
+// display, the colour picture kept for the palette's second pass (3 bytes a pixel). A
+// baseline JPEG needs only a band of rows, so a baseline panorama of any size converts.
+// 512 MiB still converts a progressive 4:2:0 photo of about 170 million pixels and a 4:4:4
+// one of about 85 million, beyond what cameras make, while a 32-bit program (2 GiB of
+// address space, the scan's band and the program around it) can still find the room. A
+// picture that needs more is refused as the system would refuse it without the memory:
+// JpegError with JERR_NO_BACKING_STORE, before the buffer is allocated.
+inline constexpr long jpegDecoderMemoryLimit = 512L * 1024 * 1024;
+
 // Decodes the JPEG read from `source` and writes it as an uncompressed bottom-up BMP.
 //
 // - A colour JPEG becomes 24 bits per pixel. A grayscale JPEG, or any JPEG when
@@ -19,7 +31,8 @@ namespace core {
 //   the BMP is written to the sink it returns, rows at their place as they are decoded,
 //   so only a band of rows is held in memory.
 //
-// Throws JpegError when the data is not a JPEG libjpeg can decode, and BmpTooLargeError
+// Throws JpegError when the data is not a JPEG libjpeg can decode or needs more than
+// jpegDecoderMemoryLimit to decode, and BmpTooLargeError
 // when the BMP would pass 4 GiB; in both cases before openSink() when the header alone
 // tells. A file cut short is not an error: it is written as far as it decodes. A read the
 // source reports as failed is: JpegError with JERR_FILE_READ, after openSink() too when it

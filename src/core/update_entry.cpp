@@ -1,6 +1,8 @@
 #include "core/update_entry.h"
 
 #include "core/ansi_text.h"
+#include "core/update_urls.h"
+#include "core/windows_names.h"
 
 #include <limits>
 
@@ -75,25 +77,66 @@ bool isParentPart(std::string_view part) {
     return onlyDotsAndBlanks(part) && part.find('.') != part.rfind('.');
 }
 
-bool isBareFileName(std::string_view name, const LeadBytes& lead) {
-    if (onlyDotsAndBlanks(name)) return false;
-    return forEachChar(name, lead, [](std::string_view ch) { return !isSlash(ch) && ch != ":" && !isControl(ch); });
+std::optional<EntryRefusal> nameRefusal(std::string_view name, const LeadBytes& lead) {
+    if (onlyDotsAndBlanks(name)) return EntryRefusal::unsafeName;
+    std::optional<EntryRefusal> refusal;
+    const bool whole = forEachChar(name, lead, [&refusal](std::string_view ch) {
+        if (isSlash(ch) || ch == ":" || isControl(ch)) refusal = EntryRefusal::unsafeName;
+        else if (isUnnamableCharacter(ch)) refusal = EntryRefusal::unnamableCharacter;
+        return !refusal;
+    });
+    if (!whole && !refusal) return EntryRefusal::unsafeName;
+    if (!refusal && isDeviceName(name)) return EntryRefusal::deviceName;
+    return refusal;
 }
 
-bool isInnerFolder(std::string_view folder, const LeadBytes& lead) {
-    if (!folder.empty() && (folder[0] == '\\' || folder[0] == '/')) return false;
-    std::string part;
-    bool ok = forEachChar(folder, lead, [&part](std::string_view ch) {
-        if (ch == ":" || isControl(ch)) return false;
-        if (!isSlash(ch)) {
-            part += ch;
-            return true;
+// The parts of a relative path, split at "\" and "/" where they are characters of their own.
+// Only call on whole double-byte text.
+std::vector<std::string_view> partsOf(std::string_view path, const LeadBytes& lead) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    forEachChar(path, lead, [&](std::string_view ch) {
+        if (isSlash(ch)) {
+            parts.push_back(path.substr(start, at - start));
+            start = at + 1;
         }
-        bool up = isParentPart(part);
-        part.clear();
-        return !up;
+        at += ch.size();
+        return true;
     });
-    return ok && !isParentPart(part);
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+std::optional<EntryRefusal> folderRefusal(std::string_view folder, const LeadBytes& lead) {
+    if (!folder.empty() && (folder[0] == '\\' || folder[0] == '/')) return EntryRefusal::unsafeFolder;
+    std::optional<EntryRefusal> refusal;
+    const bool whole = forEachChar(folder, lead, [&refusal](std::string_view ch) {
+        if (ch == ":" || isControl(ch)) refusal = EntryRefusal::unsafeFolder;
+        else if (isUnnamableCharacter(ch)) refusal = EntryRefusal::unnamableCharacter;
+        return !refusal;
+    });
+    if (refusal) return refusal;
+    if (!whole) return EntryRefusal::unsafeFolder;
+    for (std::string_view part : partsOf(folder, lead)) {
+        if (isParentPart(part)) return EntryRefusal::unsafeFolder;
+    }
+    return std::nullopt;
+}
+
+// The place the file is installed to, folder and name run together as the updater joins
+// them: no part of it may be a device, and it must not lie in (or be) the download folder,
+// where the install would meet its own download and the close would delete it. Parts of
+// dots and blanks only are "." here (".." is refused before) and lead nowhere.
+std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const LeadBytes& lead) {
+    bool top = true;
+    for (std::string_view part : partsOf(path, lead)) {
+        if (isDeviceName(part)) return EntryRefusal::deviceName;
+        if (part.empty() || onlyDotsAndBlanks(part)) continue;
+        if (top && namesSameFile(part, downloadFolderName)) return EntryRefusal::downloadFolder;
+        top = false;
+    }
+    return std::nullopt;
 }
 
 EntryParse refuse(EntryParse parse, EntryRefusal refusal) {
@@ -114,6 +157,9 @@ std::string_view refusalReason(EntryRefusal refusal) {
         case EntryRefusal::negativeSize: return "文件大小为负数";
         case EntryRefusal::sizeTooLarge: return "文件大小超出范围";
         case EntryRefusal::unsafeFolder: return "目标文件夹不在程序文件夹之内";
+        case EntryRefusal::unnamableCharacter: return "文件名或文件夹名含有 < > \" * ? # % 之一";
+        case EntryRefusal::deviceName: return "文件名或文件夹名是设备名(如CON、NUL、COM1)";
+        case EntryRefusal::downloadFolder: return "目标位于升级程序的下载文件夹Update";
     }
     return "格式错误";
 }
@@ -127,7 +173,7 @@ EntryParse parseUpdateEntry(std::string_view item, const LeadBytes& lead, const 
     UpdateEntry& entry = parse.entry;
     entry.name = lower(parse.fields[0]);
     if (entry.name.empty()) return refuse(std::move(parse), EntryRefusal::emptyName);
-    if (!isBareFileName(entry.name, lead)) return refuse(std::move(parse), EntryRefusal::unsafeName);
+    if (const auto refusal = nameRefusal(entry.name, lead)) return refuse(std::move(parse), *refusal);
 
     SizeRead size = readSize(parse.fields[1]);
     switch (size.check) {
@@ -138,7 +184,10 @@ EntryParse parseUpdateEntry(std::string_view item, const LeadBytes& lead, const 
     }
 
     entry.folder = lower(parse.fields[2]);
-    if (!isInnerFolder(entry.folder, lead)) return refuse(std::move(parse), EntryRefusal::unsafeFolder);
+    if (const auto refusal = folderRefusal(entry.folder, lead)) return refuse(std::move(parse), *refusal);
+    if (const auto refusal = installedPathRefusal(entry.folder + entry.name, lead)) {
+        return refuse(std::move(parse), *refusal);
+    }
     if (parse.fields.size() > 3) entry.fourthField = parse.fields[3];
     parse.kind = EntryParse::Kind::entry;
     return parse;

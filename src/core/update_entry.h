@@ -40,6 +40,9 @@ enum class EntryRefusal {
     unsafeFolder,   // not a relative folder inside the program folder: a leading "\" or "/",
                     // ":" (so no drive), a control character, broken double-byte text, or a
                     // ".." part (parts split at "\" and "/"; also ".. ", "..." and the like)
+    unnamableCharacter,  // < > " * ? # % in the name or folder (see windows_names.h)
+    deviceName,     // the name, a folder part, or the two run together is CON, NUL, COM1...
+    downloadFolder, // installed into the download folder "Update", or as a file of its name
 };
 
 // A short reason for the log, in Chinese, UTF-8.

@@ -1,6 +1,8 @@
 #include "publish/release_list.h"
 
+#include "core/hand_over_scripts.h"
 #include "core/update_entry.h"
+#include "core/windows_names.h"
 #include "publish/host_text.h"
 #include "publish/served_folder.h"
 
@@ -41,6 +43,21 @@ std::optional<std::string> updaterRefusal(const ListedFile& listed) {
     return "the updater would refuse its line: " + std::string(core::refusalReason(parse.refusal));
 }
 
+// The files the updater keeps in the program folder for itself. A release file of such a
+// name would be installed over them: the updater ships as "update.rar", which a script
+// puts in place once the updater has ended.
+std::optional<std::string> updaterFileRefusal(const ReleaseFile& file) {
+    if (!file.folders.empty()) return std::nullopt;
+    const std::string_view own[] = {
+        "update.exe", "UpdateConFig.ini", core::upUpdateScript().name, core::delTempFileScript().name,
+        core::runMeScript("").name,
+    };
+    for (std::string_view name : own) {
+        if (core::namesSameFile(file.name, name)) return "its name is that of the updater's own \"" + std::string(name) + "\"";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ListPlan planList(const std::vector<ReleaseFile>& files) {
@@ -55,6 +72,7 @@ ListPlan planList(const std::vector<ReleaseFile>& files) {
         ListedFile listed;
         listed.file = &file;
         std::optional<std::string> refusal = fields(file, listed);
+        if (!refusal) refusal = updaterFileRefusal(file);
         if (!refusal) refusal = updaterRefusal(listed);
         if (!refusal) {
             const auto [owner, isNew] = owners.emplace(listed.lowerName, shownPath(file));

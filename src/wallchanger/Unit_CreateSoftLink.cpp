@@ -26,8 +26,9 @@ bool CreateShortcut(const std::string& target, const std::string& linkFile, cons
     link->SetDescription(description.c_str());
     winui::ComPtr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) return false;
-    file->Save(winui::wideFromAnsi(linkFile).c_str(), TRUE);
-    return true;
+    // A shortcut that was never written (its folder missing, no right to write there) is no
+    // shortcut, so the failure is reported like a missing link object.
+    return SUCCEEDED(file->Save(winui::wideFromAnsi(linkFile).c_str(), TRUE));
 }
 
 void CreateDesktopShortcut() {

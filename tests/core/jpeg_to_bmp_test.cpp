@@ -373,6 +373,51 @@ INSTANTIATE_TEST_SUITE_P(Pictures, OversizeJpeg,
                                          OversizeCase{"Cmyk40000x36000", 4, 40000, 36000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- pictures that need more memory than one picture may take --------------------------
+
+struct MemoryBoundCase {
+    const char* name;
+    std::vector<std::uint8_t> jpeg;
+    bool eightBitDisplay;
+};
+
+void PrintTo(const MemoryBoundCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A baseline picture needs a whole-image buffer only for the palette's second pass.
+std::vector<std::uint8_t> hugeBaselineHeader() {
+    auto jpeg = core_test::encodeJpeg(core_test::photoLikeImage(16, 16, 3), {.quality = 50});
+    core_test::patchJpegSize(jpeg, 20000, 20000);
+    return core_test::cutAfterFirstScan(jpeg);
+}
+
+class OverMemoryBound : public testing::TestWithParam<MemoryBoundCase> {};
+
+// ctest runs these tests with the sanitizer's largest allocation set to the bound, so a
+// decoder that allocates the buffer all the same ends the whole program there.
+TEST_P(OverMemoryBound, IsRefusedAsABadPictureBeforeItsBufferIsAllocated) {
+    const MemoryBoundCase& c = GetParam();
+    core_test::FailedConversion attempt;
+    const auto convert = [&] { attempt = core_test::attemptConversion(c.jpeg, c.eightBitDisplay); };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(largestAllocationDuring(convert), std::size_t{1} << 20);
+#else
+    convert();
+#endif
+    const auto error = attempt.errorAs<core::JpegError>();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, JERR_NO_BACKING_STORE);
+    EXPECT_FALSE(attempt.sinkOpened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, OverMemoryBound,
+    testing::Values(MemoryBoundCase{"Progressive20000Square", core_test::hugeProgressiveHeader(), false},
+                    MemoryBoundCase{"Progressive20000SquareOn8BitDisplay", core_test::hugeProgressiveHeader(), true},
+                    MemoryBoundCase{"Baseline20000SquareOn8BitDisplay", hugeBaselineHeader(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- CMYK and YCCK: converted to 24 bits per pixel ------------------------------------------
 
 struct Ink {

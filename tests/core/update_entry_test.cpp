@@ -156,6 +156,82 @@ TEST(UpdateEntry, RefusesFoldersOutsideTheProgramFolder) {
     }
 }
 
+// Names the system would turn into a device, a file it cannot make, a URL cut short, or a
+// file inside the updater's own download folder.
+TEST(UpdateEntry, RefusesNamesWindowsCannotHoldAsListed) {
+    struct Case {
+        std::string item;
+        EntryRefusal refusal;
+    } cases[] = {
+        {"con|1|", EntryRefusal::deviceName},
+        {"CON.txt|1|", EntryRefusal::deviceName},
+        {"nul.tar.gz|1|", EntryRefusal::deviceName},
+        {"Aux|1|", EntryRefusal::deviceName},
+        {"prn.|1|", EntryRefusal::deviceName},
+        {"com1|1|", EntryRefusal::deviceName},
+        {"COM0.log|1|", EntryRefusal::deviceName},
+        {"lpt9.x|1|", EntryRefusal::deviceName},
+        {"con .txt|1|", EntryRefusal::deviceName},
+        {"nul. .|1|", EntryRefusal::deviceName},
+        {"a.exe|1|con\\", EntryRefusal::deviceName},
+        {"a.exe|1|sub\\LPT1\\", EntryRefusal::deviceName},
+        {"a.exe|1|sub/aux.d/", EntryRefusal::deviceName},
+        {"a.exe|1|nul \\sub\\", EntryRefusal::deviceName},
+        // The updater runs folder and name together: "co" + "m1".
+        {"m1|1|co", EntryRefusal::deviceName},
+        {"a<b.exe|1|", EntryRefusal::unnamableCharacter},
+        {"a>b.exe|1|", EntryRefusal::unnamableCharacter},
+        {"a\"b.exe|1|", EntryRefusal::unnamableCharacter},
+        {"a*.exe|1|", EntryRefusal::unnamableCharacter},
+        {"a?.exe|1|", EntryRefusal::unnamableCharacter},
+        {"a#b.exe|1|", EntryRefusal::unnamableCharacter},
+        {"100%.txt|1|", EntryRefusal::unnamableCharacter},
+        {"\x81\x40?.txt|1|", EntryRefusal::unnamableCharacter},
+        {"a.exe|1|a?\\", EntryRefusal::unnamableCharacter},
+        {"a.exe|1|sub\\#\\", EntryRefusal::unnamableCharacter},
+        {"a.exe|1|50%\\", EntryRefusal::unnamableCharacter},
+        {"a.exe|1|<sub>\\", EntryRefusal::unnamableCharacter},
+        {"a.exe|1|update\\", EntryRefusal::downloadFolder},
+        {"a.exe|1|Update\\sub\\", EntryRefusal::downloadFolder},
+        {"a.exe|1|UPDATE/", EntryRefusal::downloadFolder},
+        {"a.exe|1|.\\update\\", EntryRefusal::downloadFolder},
+        {"a.exe|1|./ .\\update\\", EntryRefusal::downloadFolder},
+        {"a.exe|1|update.\\", EntryRefusal::downloadFolder},
+        {"a.exe|1|update \\", EntryRefusal::downloadFolder},
+        {"a.exe|1|sub\\..\\update\\", EntryRefusal::unsafeFolder},
+        // A file of the folder's name keeps the folder from being made.
+        {"update|1|", EntryRefusal::downloadFolder},
+        {"Update.|1|", EntryRefusal::downloadFolder},
+        {"date|1|up", EntryRefusal::downloadFolder},
+        // A lead byte before "?" stays broken double-byte text, as before.
+        {"\x81?.txt|1|", EntryRefusal::unsafeName},
+        {"a.exe|1|\x81*\\", EntryRefusal::unsafeFolder},
+    };
+    for (const Case& c : cases) {
+        EntryParse p = parse(c.item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << c.item;
+        EXPECT_EQ(p.refusal, c.refusal) << c.item << ": " << core::refusalReason(p.refusal);
+        EXPECT_TRUE(p.entry.name.empty()) << c.item;
+    }
+}
+
+TEST(UpdateEntry, TakesNamesThatOnlyLookLikeDevicesOrTheDownloadFolder) {
+    const std::string items[] = {
+        "console.exe|1|", "con1.txt|1|", "com10.txt|1|", "lpt.txt|1|", "comx|1|", "xnul|1|", "a.con|1|",
+        "nul_.txt|1|", "a.exe|1|com\\", "a.exe|1|consoles\\", "a.exe|1|sub\\update\\", "a.exe|1|updates\\",
+        "update.txt|1|", "update|1|sub\\", "update.exe|1|", "update.rar|1|",
+        // Without its backslash the folder runs into the name: "updatea.exe", "com1x".
+        "a.exe|1|update", "x|1|com1",
+        // Second bytes of double-byte characters: "\x81\x43ON" is no CON, "\xB8\x7C" holds no "|" of its own.
+        "\x81\x43ON|1|", "\xB8\x7C.txt|1|\x81\x40\\",
+        "a !$&'()+,;=@[]^_`{}~.txt|1|",
+    };
+    for (const std::string& item : items) {
+        EntryParse p = parse(item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::entry) << item << ": " << core::refusalReason(p.refusal);
+    }
+}
+
 TEST(UpdateEntry, SecondByteBackslashIsAPathSeparatorInASingleByteCodePage) {
     const core::LeadBytes singleByte;
     EXPECT_EQ(parse(backslashTrail + ".exe|5|", singleByte).refusal, EntryRefusal::unsafeName);
@@ -166,11 +242,12 @@ TEST(UpdateEntry, EveryRefusalHasItsOwnReason) {
     std::set<std::string_view> reasons;
     for (EntryRefusal r : {EntryRefusal::tooFewFields, EntryRefusal::emptyName, EntryRefusal::unsafeName,
                            EntryRefusal::sizeNotNumber, EntryRefusal::negativeSize, EntryRefusal::sizeTooLarge,
-                           EntryRefusal::unsafeFolder}) {
+                           EntryRefusal::unsafeFolder, EntryRefusal::unnamableCharacter, EntryRefusal::deviceName,
+                           EntryRefusal::downloadFolder}) {
         EXPECT_FALSE(core::refusalReason(r).empty());
         reasons.insert(core::refusalReason(r));
     }
-    EXPECT_EQ(reasons.size(), 7u);
+    EXPECT_EQ(reasons.size(), 10u);
 }
 
 }  // namespace

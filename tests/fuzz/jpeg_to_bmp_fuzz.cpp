@@ -1,6 +1,8 @@
 // A JPEG file from disk, converted to a BMP as the scan does. The input is a flag byte and
 // the file: the flag's lowest bit is the 256-colour display, the other seven, when not all
 // zero, the largest read the source answers, so libjpeg's buffer refills are taken apart.
+// The decoder works under the program's own memory bound; run with -malloc_limit_mb at
+// that bound (jpeg_to_bmp.options), so any larger allocation a header can cause is found.
 #include "core/bmp_validation.h"
 #include "core/jpeg_error.h"
 #include "core/jpeg_to_bmp.h"
@@ -10,12 +12,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include <jerror.h>
 
 namespace {
 
@@ -80,14 +83,6 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A few bytes of header can announce a picture whose whole-image buffers (progressive
-    // coefficients, two-pass colour quantizing) need gigabytes; libjpeg refuses those past
-    // this budget, as it refuses them when the system has no memory left for them.
-    setenv("JPEGMEM", "8M", 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool eightBitDisplay = data[0] & 1;
@@ -100,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++opened;
             return sink;
         });
-    } catch (const core::JpegError&) {
+    } catch (const core::JpegError& error) {
+        // The memory bound is met where the whole-image buffers are made, before any row.
+        require(error.code != JERR_NO_BACKING_STORE || opened == 0,
+                "a picture over the memory bound is refused before the sink opens");
         return 0;
     } catch (const core::BmpTooLargeError&) {
         require(opened == 0, "a picture too large for a BMP is refused before the sink opens");

@@ -59,6 +59,11 @@ void writeJpegSeeds(const fs::path& folder) {
             write(folder / (std::string(seed.name) + "_cut.jpg"), input);
         }
     }
+    // A few hundred bytes that ask the decoder for more memory than one picture may take.
+    Bytes huge{0};
+    const Bytes header = core_test::hugeProgressiveHeader();
+    huge.insert(huge.end(), header.begin(), header.end());
+    write(folder / "progressive_20000_square_cut.jpg", huge);
 }
 
 BmpRecipe with(BmpRecipe recipe, auto change) {

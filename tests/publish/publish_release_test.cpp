@@ -92,6 +92,28 @@ const Refusal refusals[] = {
      "c:d.txt: the updater would refuse its line"},
     {"a folder the updater refuses", [](const fs::path& r) { writeFile(r / "..." / "a.txt", "1"); }, goodMirrors,
      ".../a.txt: the updater would refuse its line"},
+    {"a device name", [](const fs::path& r) { writeFile(r / "COM1.txt", "1"); }, goodMirrors,
+     "COM1.txt: the updater would refuse its line: 文件名或文件夹名是设备名"},
+    {"a device name as a folder", [](const fs::path& r) { writeFile(r / "sub" / "nul" / "a.txt", "1"); }, goodMirrors,
+     "sub/nul/a.txt: the updater would refuse its line: 文件名或文件夹名是设备名"},
+    {"a name no file can have", [](const fs::path& r) { writeFile(r / "why?.txt", "1"); }, goodMirrors,
+     "why?.txt: the updater would refuse its line: 文件名或文件夹名含有"},
+    {"a name the URL would cut", [](const fs::path& r) { writeFile(r / "a#b.txt", "1"); }, goodMirrors,
+     "a#b.txt: the updater would refuse its line: 文件名或文件夹名含有"},
+    {"a folder with a percent sign", [](const fs::path& r) { writeFile(r / "50%" / "a.txt", "1"); }, goodMirrors,
+     "50%/a.txt: the updater would refuse its line: 文件名或文件夹名含有"},
+    {"a folder named as the download folder", [](const fs::path& r) { writeFile(r / "Update" / "a.txt", "1"); },
+     goodMirrors, "Update/a.txt: the updater would refuse its line: 目标位于升级程序的下载文件夹Update"},
+    {"the updater itself", [](const fs::path& r) { writeFile(r / "Update.EXE", "1"); }, goodMirrors,
+     "Update.EXE: its name is that of the updater's own \"update.exe\""},
+    {"the updater's configuration", [](const fs::path& r) { writeFile(r / "updateconfig.ini", "1"); }, goodMirrors,
+     "updateconfig.ini: its name is that of the updater's own \"UpdateConFig.ini\""},
+    {"the self-replacement script", [](const fs::path& r) { writeFile(r / "UP_UPDATE.BAT", "1"); }, goodMirrors,
+     "UP_UPDATE.BAT: its name is that of the updater's own \"Up_Update.bat\""},
+    {"the clean-up script", [](const fs::path& r) { writeFile(r / "deltempfile.bat", "1"); }, goodMirrors,
+     "deltempfile.bat: its name is that of the updater's own \"DelTempFile.bat\""},
+    {"the restart script", [](const fs::path& r) { writeFile(r / "runme.bat.", "1"); }, goodMirrors,
+     "runme.bat.: its name is that of the updater's own \"RunMe.bat\""},
     {"an empty release", [](const fs::path& r) { fs::create_directories(r / "empty" / "folders"); }, goodMirrors,
      "holds no file"},
     {"no mirror", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {}, "no mirror"},
@@ -124,6 +146,23 @@ TEST(PublishRelease, RefusesWhatTheFormatCannotCarryAndLeavesTheOutputAsItWas) {
         EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), "the earlier release");
         EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}));
     }
+}
+
+// Only the top level holds the updater: its names are plain names in a folder, and the
+// updater itself is shipped as "update.rar".
+TEST(PublishRelease, TakesTheUpdatersNamesBelowTheTopLevel) {
+    TempFolder temp;
+    const fs::path r = temp.path() / "release";
+    writeFile(r / "update.rar", "new updater");
+    writeFile(r / "tools" / "update.exe", "a tool");
+    writeFile(r / "tools" / "RunMe.bat", "a script");
+    writeFile(r / "skins" / "Update" / "a.bmp", "BM");
+    writeFile(r / "console.txt", "not a device");
+    const Outcome run = release(r, temp.path() / "out");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(namesIn(temp.path() / "out"),
+              (std::set<std::string>{"update.rar", "update.exe", "runme.bat", "a.bmp", "console.txt", "updatelist.txt",
+                                     "updatelist.txt.sig", "serverurl.txt", "serverurl.txt.sig"}));
 }
 
 TEST(PublishRelease, RefusesAnOutputFolderInsideTheRelease) {

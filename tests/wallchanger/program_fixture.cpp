@@ -145,6 +145,10 @@ void ProgramFixture::setDesktopValue(const char* name, const std::string& value)
     writeText(HKEY_CURRENT_USER, kDesktopKey, name, value);
 }
 
+void ProgramFixture::setDesktopFolder(const std::string& path) {
+    writeText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", path);
+}
+
 std::string ProgramFixture::desktopFolder() { return readValue(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop"); }
 
 std::string jpegBytes(int width, int height) {

@@ -40,6 +40,8 @@ public:
     static void setDesktopValue(const char* name, const std::string& value);
     // The desktop folder the shell names; each fixture points it at its own folder.
     static std::string desktopFolder();
+    // Points the shell's desktop folder elsewhere, until the fixture ends.
+    static void setDesktopFolder(const std::string& path);
 
 private:
     std::string folder_;

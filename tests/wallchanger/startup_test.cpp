@@ -69,6 +69,23 @@ TEST_F(StartUp, WritesTheDesktopShortcutEveryTime) {
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4)) << "a shell link, written over the old file";
 }
 
+// A desktop folder that is gone, and a folder standing where the shortcut file goes: the
+// link object is there, but no shortcut can be saved. Start-up reports it and goes on.
+TEST(StartUpShortcut, ReportsAShortcutThatCannotBeSaved) {
+    for (const char* desktop : {"Gone", "Desktop"}) {
+        SCOPED_TRACE(desktop);
+        ProgramFixture program;
+        program.makeFolder("Desktop\\Muralshift.lnk");
+        ProgramFixture::setDesktopFolder(program.path(desktop));
+        TForm1& form = program.start();
+        EXPECT_EQ(dialogs().shown, (std::vector<testing_support::RecordingDialogs::Shown>{
+                                       {testing_support::RecordingDialogs::Shown::Message, L"创建快捷方式失败"}}));
+        EXPECT_EQ(GetFileAttributesA(program.path("Gone").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(program.readFile("Wallpaper.BMP")) << "start-up went on";
+        EXPECT_EQ(form.StatusBar.panelText(0), L"共有壁纸0张");
+    }
+}
+
 TEST_F(StartUp, WritesTheBuiltInWallpaperEveryTime) {
     program.writeFile("Wallpaper.BMP", "changed by the user");
     program.start();

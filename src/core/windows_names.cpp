@@ -1,0 +1,56 @@
+#include "core/windows_names.h"
+
+#include <array>
+
+namespace core {
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameAsciiText(std::string_view text, std::string_view other) {
+    if (text.size() != other.size()) return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (asciiLower(text[at]) != asciiLower(other[at])) return false;
+    }
+    return true;
+}
+
+bool isNumberedDevice(std::string_view base) {
+    return base.size() == 4 && (sameAsciiText(base.substr(0, 3), "com") || sameAsciiText(base.substr(0, 3), "lpt")) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
+std::string_view withoutTrailing(std::string_view text, std::string_view dropped) {
+    const std::size_t last = text.find_last_not_of(dropped);
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// The part as the system reads it: the dots and blanks that end it are dropped.
+std::string_view withoutTrailingDotsAndBlanks(std::string_view part) { return withoutTrailing(part, ". "); }
+
+}  // namespace
+
+bool namesSameFile(std::string_view part, std::string_view asciiName) {
+    return sameAsciiText(withoutTrailingDotsAndBlanks(part), asciiName);
+}
+
+bool isDeviceName(std::string_view part) {
+    std::string_view base = withoutTrailingDotsAndBlanks(part);
+    base = base.substr(0, base.find('.'));
+    // The system also drops the blanks between a device's name and its extension.
+    base = withoutTrailing(base, " ");
+    constexpr std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
+    for (std::string_view device : devices) {
+        if (sameAsciiText(base, device)) return true;
+    }
+    return isNumberedDevice(base);
+}
+
+bool isUnnamableCharacter(std::string_view character) {
+    if (character.size() != 1) return false;
+    const auto byte = static_cast<unsigned char>(character[0]);
+    return byte < 0x20 || std::string_view("<>\"*?#%").find(character[0]) != std::string_view::npos;
+}
+
+}  // namespace core
