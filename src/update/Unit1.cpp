@@ -603,7 +603,15 @@ void TForm1::FormClose() {
     RefreshTrayIcons();
 }
 
-void TForm1::Button_DeleteUpdateFileClick() { DeleteFolder(appPath_ + "Update"); }
+void TForm1::Button_DeleteUpdateFileClick() {
+    // The shell deletes what a link leads to (under Wine at least): a link goes as a link.
+    const std::string folder = appPath_ + std::string(core::downloadFolderName);
+    if (IsFolderLink(folder)) {
+        RemoveFolderLink(folder);
+    } else {
+        DeleteFolder(folder);
+    }
+}
 
 void TForm1::startScript(const core::HandOverScript& script) {
     services_.startProcess("\"" + writeHandOverScript(appPath_, script) + "\"", SW_HIDE);

@@ -51,8 +51,10 @@ TEST_F(DownloadFolder, LinkInItsPlaceIsNeverFollowed) {
     CreateDirectoryA(elsewhere.path("full").c_str(), nullptr);
     CreateDirectoryA(elsewhere.path("empty").c_str(), nullptr);
     winui::writeFileBytes(elsewhere.path("full\\keep.txt"), "someone's file");
+    const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
+    const std::string fromProgramFolder = "..\\" + outside.substr(outside.rfind('\\') + 1) + "\\";
     for (const char* target : {"full", "empty"}) {
-        const FolderLink link(update, elsewhere.path(target));
+        const FolderLink link(update, fromProgramFolder + target);
         ASSERT_TRUE(link.made()) << target;
 
         const bool made = MakeDownloadFolder(update);

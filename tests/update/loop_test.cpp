@@ -1,9 +1,12 @@
+#include "folder_link.h"
 #include "held_file.h"
+#include "temp_folder.h"
 #include "updater_fixture.h"
 
 #include "update/staged_install.h"
 
 #include "winui/application.h"
+#include "winui/files.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +155,7 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
 }
 
 TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
-    updater.writeFile("main.exe", "old");
+    updater.writeFile("main.exe", "old bytes");
     // As Windows holds the image of the program it just terminated for a while.
     HeldFile held(updater.path("main.exe"));
     held.releaseAfter(std::chrono::milliseconds(1000));
@@ -173,6 +176,29 @@ TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
     EXPECT_EQ(updater.readFile("Update"), "a file in the folder's place");
     virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
+    testing_support::TempFolder elsewhere("loop_link_target");
+    winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
+    const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
+    testing_support::FolderLink link(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
+    ASSERT_TRUE(link.made());
+
+    TForm1& form = runTo("a.bin|1|\r\n");
+    if (updater.services.transfers.empty()) {
+        // Where the system reaches a folder link only through its target (Wine), the link
+        // stays and the run ends.
+        EXPECT_EQ(loopLog(form).front(), L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
+    } else {
+        EXPECT_FALSE(link.made()) << "the link was removed and a folder made in its place";
+        updater.services.completeTransfer("a");
+    }
+    virtualClock().advance(4500);
+    EXPECT_TRUE(form.closed());
+    updater.destroyForm();
+    EXPECT_EQ(winui::readFileBytes(elsewhere.path("keep.txt")), "someone's file") << "the close deletes nothing through it";
+    EXPECT_FALSE(winui::fileExists(elsewhere.path("a.bin")));
 }
 
 TEST_F(Loop, KillButtonEndsTheProgramsOfTheEntryInWork) {

@@ -176,7 +176,6 @@ TEST_F(SignedUpdate, DownloadFolderThatCannotBeMadeFetchesNoList) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
     EXPECT_TRUE(updater.services.downloads.empty());
-    EXPECT_EQ(updater.readFile("Update"), "a file in the folder's place");
 }
 
 TEST_F(SignedUpdate, KeyThatIsNoPublicKeyFetchesNothing) {
