@@ -11,6 +11,8 @@
 #include "update/Unit_Function.h"
 #include "update/hand_over_script.h"
 #include "update/Unit_RefreshTrayIcon.h"
+#include "update/download_folder.h"
+#include "update/staged_install.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -320,8 +322,8 @@ bool TForm1::downloadSignedLists() {
     // Every list is fetched and verified beside the program first; the lists in the
     // program folder are replaced only once all of them verified, so a refused run leaves
     // them all as they were.
+    if (!makeDownloadFolder()) return false;
     const std::string folder = appPath_ + std::string(core::downloadFolderName) + "\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
     const int count = ListBoxServerTxt.count();
     for (int i = 0; i < count; ++i) {
         app().processMessages();
@@ -338,15 +340,41 @@ bool TForm1::downloadSignedLists() {
             return false;
         }
     }
+    if (std::optional<std::string> unmoved = replaceLists(folder)) {
+        endRun({.lines = {winui::wideFromAnsi(*unmoved) + L"无法替换."}, .trayFailure = true});
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TForm1::replaceLists(const std::string& folder) {
+    // Every list on disk is copied aside first, so that a move that fails after others
+    // succeeded can put those back: the lists are replaced all together or not at all.
+    const int count = ListBoxServerTxt.count();
+    for (int i = 0; i < count; ++i) {
+        const std::string item = ListBoxServerTxt.item(i);
+        const std::string old = appPath_ + item;
+        if (winui::fileExists(old) && !CopyFileA(old.c_str(), (folder + item + ".old").c_str(), FALSE)) return item;
+    }
     for (int i = 0; i < count; ++i) {
         const std::string item = ListBoxServerTxt.item(i);
         if (!MoveFileExA((folder + item).c_str(), (appPath_ + item).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-            endRun({.lines = {winui::wideFromAnsi(item) + L"无法替换."}, .trayFailure = true});
-            return false;
+            for (int moved = 0; moved < i; ++moved) restoreList(folder, ListBoxServerTxt.item(moved));
+            return item;
         }
     }
-    return true;
+    return std::nullopt;
+}
+
+void TForm1::restoreList(const std::string& folder, const std::string& item) {
+    const std::string old = folder + item + ".old";
+    const std::string replaced = appPath_ + item;
+    if (winui::fileExists(old)) {
+        MoveFileExA(old.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    } else {
+        DeleteFileA(replaced.c_str());
+    }
 }
 
 std::optional<std::wstring> TForm1::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
@@ -446,7 +474,7 @@ void TForm1::Button_DownUpdateingClick() {
 TForm1::Turn TForm1::takeUpFirstEntry() {
     arm(TimerUpdateEnd, 3000);
     if (ListBoxUpdateDownLoad.count() == 0) return Turn::done;
-    CreateDirectoryA((appPath_ + std::string(core::downloadFolderName)).c_str(), nullptr);
+    if (!makeDownloadFolder()) return Turn::done;
     const std::string item = ListBoxUpdateDownLoad.item(0);
     const core::EntryParse parse = core::parseUpdateEntry(item, winui::systemLeadBytes(), winui::lowerAnsi);
     if (parse.kind == core::EntryParse::Kind::blank) {
@@ -484,7 +512,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
         removeFirstEntry();
         return Turn::next;
     }
-    services_.killTask(current_.name);
+    services_.killTask(installed);
     log(name + L"正在更新...");
     startDownload();
     return Turn::done;
@@ -513,36 +541,27 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     DownLoadProgressBar.setPosition(0);
     const std::wstring name = winui::wideFromAnsi(current_.name);
     log(L"-->" + name + L"下载完成");
-    if (!matchesListing(fileName)) {
+    // The copy beside the installed file is what is checked and what is moved in place,
+    // so the bytes installed are the bytes checked, whatever happens to the download.
+    const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
+    StagedInstall staged(fileName, installed);
+    if (!staged.staged()) {
+        endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
+        return;
+    }
+    if (!matchesListing(staged.copy())) {
         endRun(RunEnd::entryFailed(L"-->" + name + L"校验失败."));
         return;
     }
     log(L"-->" + name + L"校验成功. ");
-    if (!install(fileName, core::installedPlace(appPath_, current_.folder, current_.name))) {
+    if (!staged.install()) {
         endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
         return;
     }
     if (winui::lowerAnsi(current_.name) == winui::lowerAnsi(Edit_ZipFileName.text()))
-        services_.startProcess("\"" + appPath_ + Edit_ZipFileName.text() + "\" -y", SW_SHOW);
+        services_.startProcess("\"" + installed + "\" -y", SW_SHOW);
     removeFirstEntry();
     Button_DownUpdateingClick();
-}
-
-bool TForm1::install(const std::string& download, const std::string& installed) {
-    // The installed file is replaced in one move from a copy beside it, so that it is
-    // either the old file or the new one, never missing: a file in use, read-only or in a
-    // missing folder stays exactly as it was.
-    const std::string folder = appPath_ + current_.folder;
-    // A read-only file is not to be replaced; Windows refuses the move by itself, and
-    // this keeps file systems that would allow it to the same rule.
-    const DWORD attributes = GetFileAttributesA(installed.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.c_str(), "upd", 0, temporary)) return false;
-    bool replaced = CopyFileA(download.c_str(), temporary, FALSE) &&
-                    MoveFileExA(temporary, installed.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-    if (!replaced) DeleteFileA(temporary);
-    return replaced;
 }
 
 void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
@@ -558,7 +577,17 @@ void TForm1::HTTPGetError(const std::string& reason) {
 
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
 
-void TForm1::Button_KillProcessClick() { services_.killTask(current_.name); }
+void TForm1::Button_KillProcessClick() {
+    if (!current_.name.empty()) services_.killTask(core::installedPlace(appPath_, current_.folder, current_.name));
+}
+
+bool TForm1::makeDownloadFolder() {
+    // A planted link in its place would have the downloads written where it leads.
+    const std::string folder = appPath_ + std::string(core::downloadFolderName);
+    if (MakeDownloadFolder(folder)) return true;
+    endRun(RunEnd::entryFailed(L"-->无法建立下载目录: " + winui::wideFromAnsi(folder)));
+    return false;
+}
 
 void TForm1::TimerUpdateEndTimer() {
     if (ListBoxUpdateDownLoad.count() != 0) return;
@@ -582,9 +611,14 @@ void TForm1::FormClose() {
 
 void TForm1::Button_DeleteUpdateFileClick() {
     // Only a folder that is there: for a missing one the shell shows an error box, which
-    // would hold every close, silent ones included.
+    // would hold every close, silent ones included. The shell deletes what a link leads to
+    // (under Wine at least): a link goes as a link.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
-    if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) services_.deleteFolder(folder);
+    if (IsFolderLink(folder)) {
+        RemoveFolderLink(folder);
+    } else if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        services_.deleteFolder(folder);
+    }
 }
 
 void TForm1::startScript(const core::HandOverScript& script) {

@@ -38,31 +38,86 @@ std::string exeText(const tagPROCESSENTRY32& entry) {
     return std::string(entry.szExeFile, strnlen(entry.szExeFile, sizeof entry.szExeFile));
 }
 
-BOOL terminateProcess(DWORD processId) {
-    winui::KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
-    return process ? TerminateProcess(process.get(), 0) : FALSE;
+// Calls `act` with every process of the snapshot but the updater's own. The updater may be
+// asked to stop the file it runs from (an update list that names "update.exe"); ending
+// itself would break off the run half-way, so it never does.
+template <typename Act>
+void forEachOtherProcess(Act act) {
+    const ToolHelp& calls = toolHelp();
+    if (!calls.present()) return;
+    winui::KernelHandle snapshot(calls.snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    const DWORD self = GetCurrentProcessId();
+    tagPROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = calls.first(snapshot.get(), &entry); more; more = calls.next(snapshot.get(), &entry))
+        if (entry.th32ProcessID != self) act(entry);
+}
+
+// Asks the process to end and waits until it has: on Windows a terminated process goes on
+// ending for a while, and its image stays locked against the install until it is gone.
+// The wait is bounded, so a process that cannot end does not hold the run for ever.
+enum class Ending { refused, ended, stillEnding };
+
+Ending endProcess(HANDLE process) {
+    if (!TerminateProcess(process, 0)) return Ending::refused;
+    return WaitForSingleObject(process, ProcessEndWaitMs) == WAIT_OBJECT_0 ? Ending::ended : Ending::stillEnding;
+}
+
+// A path as the system resolves it: made full, with "/" read as "\", "." and ".." parts
+// and trailing dots and blanks taken out as when a file is opened, and short (8.3) names
+// written long. A path that does not lead to a file stays in its full form.
+std::wstring resolvedPath(const std::wstring& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return path;
+    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    std::wstring longForm(GetLongPathNameW(full.c_str(), nullptr, 0), L'\0');
+    if (longForm.empty()) return full;
+    longForm.resize(GetLongPathNameW(full.c_str(), longForm.data(), static_cast<DWORD>(longForm.size())));
+    return longForm;
+}
+
+// The full path of the file the process runs from; empty when the system does not say.
+std::wstring imagePath(HANDLE process) {
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return {};
+    path.resize(length);
+    return path;
+}
+
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 }  // namespace
 
 int KillTask(const std::string& exeName) {
-    const ToolHelp& calls = toolHelp();
-    if (!calls.present()) return 0;
-    winui::KernelHandle snapshot(calls.snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return 0;
-
-    // The updater may be asked to stop the file it runs from (an update list that names
-    // "update.exe"); ending itself would break off the run half-way, so it never does.
-    const DWORD self = GetCurrentProcessId();
     int result = 0;
-    tagPROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = calls.first(snapshot.get(), &entry); more; more = calls.next(snapshot.get(), &entry)) {
-        if (entry.th32ProcessID == self) continue;
-        if (core::processNameMatches(exeText(entry), exeName, winui::systemLeadBytes()))
-            result = terminateProcess(entry.th32ProcessID);
-    }
+    forEachOtherProcess([&](const tagPROCESSENTRY32& entry) {
+        if (!core::processNameMatches(exeText(entry), exeName, winui::systemLeadBytes())) return;
+        winui::KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        result = process && endProcess(process.get()) != Ending::refused;
+    });
     return result;
+}
+
+int KillTaskAt(const std::string& imageFile) {
+    if (imageFile.empty()) return 0;
+    const std::wstring wanted = resolvedPath(winui::wideFromAnsi(imageFile));
+    int ended = 0;
+    forEachOtherProcess([&](const tagPROCESSENTRY32& entry) {
+        // The image is read through the handle that terminates, so a process that ended
+        // and left its number to another meanwhile is never the one stopped.
+        winui::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE,
+                                                FALSE, entry.th32ProcessID));
+        if (!process) return;
+        const std::wstring image = imagePath(process.get());
+        if (!image.empty() && samePath(resolvedPath(image), wanted) && endProcess(process.get()) == Ending::ended)
+            ++ended;
+    });
+    return ended;
 }
 
 bool SetPrivilege(HANDLE token, const std::string& privilege, bool enable) {

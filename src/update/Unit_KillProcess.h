@@ -5,12 +5,24 @@
 
 // Stopping the programs whose files the updater is about to replace.
 
+// How long the updater waits for each process it asked to end.
+inline constexpr DWORD ProcessEndWaitMs = 5000;
+
 // Requests the end of every process that runs from an executable of this name, compared
-// up to the case of ASCII letters, in snapshot order; the updater's own process is never
-// among them. Nonzero when the request for the last matching process succeeded, 0 when
-// none matched or that request failed. The processes may still be ending on return. An
-// empty name stops nothing.
+// up to the case of ASCII letters, in snapshot order, and waits for each to be gone (at
+// most ProcessEndWaitMs each); the updater's own process is never among them. Nonzero
+// when the request for the last matching process succeeded, 0 when none matched or that
+// request failed. An empty name stops nothing. The name matches programs of other folders
+// and other users alike: the updater itself uses KillTaskAt.
 int KillTask(const std::string& exeName);
+
+// Requests the end of every process whose image is the file at this path and waits for
+// each to be gone (at most ProcessEndWaitMs each); the updater's own process is never
+// among them. Both paths are compared as the system resolves them (full, long names,
+// "/" as "\", "." and ".." parts, trailing dots and blanks), up to letter case, so a
+// program of the same name in another folder lives on. Gives how many processes ended;
+// an empty path stops nothing.
+int KillTaskAt(const std::string& imageFile);
 
 // Enables or disables one privilege of the token; true when the system reports no error,
 // so a token that lacks the privilege gives false.

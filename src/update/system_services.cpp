@@ -55,9 +55,9 @@ std::unique_ptr<FileTransfer> SystemServices::startTransfer(const std::string& u
     return std::make_unique<HttpFileTransfer>(url, file, std::move(events));
 }
 
-void SystemServices::killTask(const std::string& exeName) {
+void SystemServices::killTask(const std::string& installedFile) {
     EnableDebugPrivilege();
-    KillTask(exeName);
+    KillTaskAt(installedFile);
 }
 
 void SystemServices::startProcess(const std::string& commandLine, WORD showState) {

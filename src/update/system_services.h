@@ -40,8 +40,9 @@ public:
     // Starts fetching the URL into the file and returns at once.
     virtual std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                         TransferEvents events) = 0;
-    // Ends every process whose executable has this file name (never the updater itself).
-    virtual void killTask(const std::string& exeName) = 0;
+    // Ends every process that runs from this file (never the updater itself), and returns
+    // once they are gone, or after a bounded wait for each.
+    virtual void killTask(const std::string& installedFile) = 0;
     // Starts a program by its command line (the program's full path in quotation marks,
     // then its arguments) without waiting for it.
     virtual void startProcess(const std::string& commandLine, WORD showState) = 0;
@@ -59,7 +60,7 @@ public:
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                 TransferEvents events) override;
-    void killTask(const std::string& exeName) override;
+    void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
     void deleteFolder(const std::string& path) override;
 };

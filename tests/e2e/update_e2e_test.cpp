@@ -155,6 +155,57 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     EXPECT_TRUE(requestsHolding("same.txt").empty()) << "an unchanged file is not fetched";
 }
 
+// A task probe started with "sleep" (it runs 30 s), ended at the latest with the test.
+class SleepingProbe {
+public:
+    explicit SleepingProbe(const std::filesystem::path& executable) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        std::wstring line = L"\"" + executable.wstring() + L"\" sleep";
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                           executable.parent_path().c_str(), &startup, &started)) {
+            CloseHandle(started.hThread);
+            process_ = started.hProcess;
+        }
+    }
+    ~SleepingProbe() {
+        if (!process_) return;
+        if (running()) TerminateProcess(process_, 1);
+        CloseHandle(process_);
+    }
+    SleepingProbe(const SleepingProbe&) = delete;
+    SleepingProbe& operator=(const SleepingProbe&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+private:
+    HANDLE process_ = nullptr;
+};
+
+TEST(UpdaterE2e, FileInASubfolderEndsOnlyTheProgramRunningFromItNotOneOfTheSameNameElsewhere) {
+    publishLists("task_probe.exe|8|Tools\\\r\n");
+    serve("files/task_probe.exe", "new tool");
+    UpdaterFolder folder;
+    folder.writeConfig(config("UpdateVisible=true\r\n"));
+    const std::filesystem::path tool = folder.prepare(L"Tools\\task_probe.exe");
+    std::filesystem::copy_file(e2e::builtTaskProbe(), tool);
+    // An unrelated program of the same name, outside the program folder.
+    e2e::ProgramFolder elsewhere(e2e::builtTaskProbe());
+    SleepingProbe unrelated(elsewhere.executable());
+    SleepingProbe installed(tool);
+    ASSERT_TRUE(unrelated.started() && installed.started());
+
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000));
+    EXPECT_TRUE(run.logHas(L"task_probe.exe正在更新...")) << run.logText();
+    EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("Tools\\task_probe.exe"), "new tool");
+    EXPECT_FALSE(installed.running()) << "the program at the installed place was ended";
+    EXPECT_TRUE(unrelated.running()) << "the program of the same name elsewhere lives on";
+}
+
 TEST(UpdaterE2e, SizeMismatchLeavesTheInstalledFileAndEndsTheRun) {
     publishLists("data.bin|99|\r\n");
     serve("files/data.bin", "tiny");

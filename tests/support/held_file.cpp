@@ -13,12 +13,17 @@ HeldFile::~HeldFile() {
     release();
 }
 
-void HeldFile::release() { file_.reset(); }
+void HeldFile::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.reset();
+    released_.notify_all();
+}
 
 void HeldFile::releaseAfter(std::chrono::milliseconds delay) {
     if (releaser_.joinable()) releaser_.join();
     releaser_ = std::thread([this, delay] {
-        std::this_thread::sleep_for(delay);
-        release();
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait_for(lock, delay, [this] { return !file_; });
+        file_.reset();
     });
 }

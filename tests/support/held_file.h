@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,13 +20,15 @@ public:
     // Lets go at once, or waits for a release already set to come later.
     ~HeldFile();
 
-    // Lets go of the file now.
+    // Lets go of the file now, also ahead of a release set for later.
     void release();
     // Lets go of the file from another thread once the delay has passed, so that the
     // test's own thread can meanwhile run the code that meets the lock.
     void releaseAfter(std::chrono::milliseconds delay);
 
 private:
+    std::mutex mutex_;
+    std::condition_variable released_;
     winui::KernelHandle file_;
     std::thread releaser_;
 };

@@ -38,7 +38,7 @@ public:
     void failTransfer(const std::string& reason);
     std::shared_ptr<Transfer> latestTransfer() const;
 
-    std::vector<std::string> killed;
+    std::vector<std::string> killed;  // the installed files whose processes were ended
     std::vector<std::string> started;  // "command line @ show state"
 
     std::vector<std::string> checkedUrls;
@@ -56,7 +56,7 @@ public:
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                 TransferEvents events) override;
-    void killTask(const std::string& exeName) override { killed.push_back(exeName); }
+    void killTask(const std::string& installedFile) override { killed.push_back(installedFile); }
     void startProcess(const std::string& commandLine, WORD showState) override;
     // Deletes as the system does, and records the path.
     void deleteFolder(const std::string& path) override;

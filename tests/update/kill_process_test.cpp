@@ -59,12 +59,15 @@ protected:
             if (running(process)) TerminateProcess(process.get(), 1);
     }
 
-    // A copy of the probe program under this name, in a folder of its own.
+    // A copy of the probe program under this name (a relative path), in a folder of its own.
     std::string install(const std::string& name) {
         const std::string exe = folder_.path(name);
+        CreateDirectoryA(exe.substr(0, exe.rfind('\\')).c_str(), nullptr);
         EXPECT_TRUE(CopyFileA(testing_support::windowsPathOfBuildFile(TASK_PROBE_EXE).c_str(), exe.c_str(), FALSE));
         return exe;
     }
+
+    std::string path(const std::string& relative) const { return folder_.path(relative); }
 
     const KernelHandle& start(const std::string& exe, const std::string& mode) {
         std::string commandLine = "\"" + exe + "\" " + mode;
@@ -120,6 +123,62 @@ TEST_F(KillTaskTest, NeverEndsTheProcessThatAsks) {
     ASSERT_TRUE(waitUntilListed(twin, 1));
 
     EXPECT_EQ(exitCodeAtEnd(start(exe, "kill-own-name")), 42u);
+    EXPECT_EQ(exitCodeAtEnd(sleeping), 0u);
+}
+
+TEST_F(KillTaskTest, PathBoundFormEndsOnlyTheProgramAtThatPlaceAndReturnsOnceItHasEnded) {
+    // A program outside the folder that has the installed file's name, as "setup.exe" or
+    // "python.exe" of a release meet theirs on a user's machine.
+    const std::string name = "Probe_" + pidText() + ".exe";
+    const std::string installed = install("Tools\\" + name);
+    const KernelHandle& inside = start(installed, "sleep");
+    const KernelHandle& outside = start(install(name), "sleep");
+    ASSERT_TRUE(waitUntilListed(name, 2));
+
+    EXPECT_EQ(KillTaskAt(installed), 1);
+    EXPECT_EQ(WaitForSingleObject(inside.get(), 0), WAIT_OBJECT_0) << "gone by the time KillTaskAt returns";
+    EXPECT_EQ(exitCodeAtEnd(inside), 0u) << "terminated, not slept out";
+    EXPECT_TRUE(running(outside));
+}
+
+TEST_F(KillTaskTest, PathBoundFormComparesThePathsAsTheSystemResolvesThem) {
+    const std::string name = "Probe_" + pidText() + ".exe";
+    const std::string installed = install("Tools\\" + name);
+    const KernelHandle& other = start(install(name), "sleep");
+    char shortForm[MAX_PATH] = "";
+    GetShortPathNameA(installed.c_str(), shortForm, MAX_PATH);
+    const std::string same[] = {
+        installed,
+        path("TOOLS\\PROBE_" + pidText() + ".EXE"),
+        path("Tools/" + name),
+        path("Tools\\.\\" + name),
+        path("Other\\..\\Tools\\" + name),
+        shortForm,
+    };
+    for (const std::string& spelling : same) {
+        const KernelHandle& probe = start(installed, "sleep");
+        ASSERT_TRUE(waitUntilListed(name, 2)) << spelling;
+        EXPECT_EQ(KillTaskAt(spelling), 1) << spelling;
+        EXPECT_EQ(exitCodeAtEnd(probe), 0u) << spelling;
+    }
+
+    const KernelHandle& probe = start(installed, "sleep");
+    ASSERT_TRUE(waitUntilListed(name, 2));
+    const std::string unlike[] = {
+        path("Tools\\"), path("Tools"), path("Tools\\" + name.substr(0, name.size() - 1)),
+        path("Tools2\\" + name), name, "",
+    };
+    for (const std::string& spelling : unlike) EXPECT_EQ(KillTaskAt(spelling), 0) << "\"" << spelling << "\"";
+    EXPECT_TRUE(running(probe));
+    EXPECT_TRUE(running(other));
+}
+
+TEST_F(KillTaskTest, PathBoundFormNeverEndsTheProcessThatAsks) {
+    const std::string exe = install("Twin_" + pidText() + ".exe");
+    const KernelHandle& sleeping = start(exe, "sleep");
+    ASSERT_TRUE(waitUntilListed("Twin_" + pidText() + ".exe", 1));
+
+    EXPECT_EQ(exitCodeAtEnd(start(exe, "kill-own-image")), 42u);
     EXPECT_EQ(exitCodeAtEnd(sleeping), 0u);
 }
 

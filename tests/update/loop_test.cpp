@@ -1,11 +1,20 @@
+#include "folder_link.h"
+#include "held_file.h"
+#include "temp_folder.h"
 #include "updater_fixture.h"
 
+#include "update/staged_install.h"
+
 #include "winui/application.h"
+#include "winui/files.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -18,6 +27,18 @@ using Lines = std::vector<std::wstring>;
 using Texts = std::vector<std::string>;
 
 const char* const kMirror = "http://127.0.0.2/files/";
+
+// The temporary copies an install left in the folder.
+Texts copiesIn(const std::string& folder) {
+    Texts names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "upd*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
 
 // The log from the mirror choice on.
 Lines loopLog(TForm1& form) {
@@ -58,7 +79,8 @@ TEST_F(Loop, EachTurnSkipsFetchesOrTerminatesByTheInstalledSize) {
 
     updater.services.completeTransfer("abcd");
     EXPECT_EQ(updater.readFile("new.dat"), "abcd");
-    EXPECT_EQ(updater.services.killed, Texts{"diff.exe"}) << "a changed file's processes end before its download";
+    EXPECT_EQ(updater.services.killed, Texts{updater.path("diff.exe")})
+        << "the processes of the changed file end before its download";
     EXPECT_EQ(loopLog(form), (Lines{L"same.dat不需要更新...", L"new.dat正在下载...", L"-->new.dat下载完成",
                                      L"-->new.dat校验成功. ", L"diff.exe正在更新..."}));
     updater.services.completeTransfer("0123456789");
@@ -73,6 +95,7 @@ TEST_F(Loop, WrongSizeLeavesTheInstalledFileAndEndsTheRun) {
     EXPECT_EQ(loopLog(form), (Lines{L"main.exe正在更新...", L"-->main.exe下载完成", L"-->main.exe校验失败.",
                                      L"更新站点繁忙请稍候再进行更新..."}));
     EXPECT_EQ(updater.readFile("main.exe"), "installed");
+    EXPECT_TRUE(copiesIn(updater.folder()).empty()) << "the refused copy goes";
     EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), Texts{"main.exe|12|"});
     virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());
@@ -80,22 +103,111 @@ TEST_F(Loop, WrongSizeLeavesTheInstalledFileAndEndsTheRun) {
     EXPECT_EQ(std::count(log.begin(), log.end(), L"程序更新成功..."), 0);
 }
 
-TEST_F(Loop, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
-    updater.writeFile("locked.dll", "old bytes");
-    SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_READONLY);
-    TForm1& form = runTo("locked.dll|3|\r\n");
+TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
+    struct Case {
+        const char* what;
+        const char* line;
+        const char* installed;  // relative to the program folder
+        // Runs once the download is under way, before it ends.
+        std::function<void(UpdaterFixture&, std::optional<HeldFile>& held)> spoil;
+        std::optional<std::string> left;  // the installed file afterwards
+    } cases[] = {
+        {"read-only", "locked.dll|3|\r\n", "locked.dll",
+         [](UpdaterFixture& updater, auto&) {
+             SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+         },
+         "old bytes"},
+        // As Windows holds the image of a program that is still ending, past the retry.
+        {"in use", "locked.dll|3|\r\n", "locked.dll",
+         [](UpdaterFixture& updater, std::optional<HeldFile>& held) {
+             held.emplace(updater.path("locked.dll"));
+             held->releaseAfter(std::chrono::milliseconds(StagedInstall::inUseRetryMs + 2000));
+         },
+         "old bytes"},
+        {"folder gone", "locked.dll|3|Tools\\\r\n", "Tools\\locked.dll",
+         [](UpdaterFixture& updater, auto&) {
+             DeleteFileA(updater.path("Tools\\locked.dll").c_str());
+             RemoveDirectoryA(updater.path("Tools").c_str());
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture updater;
+        updater.makeFolder("Tools");
+        updater.writeFile(c.installed, "old bytes");
+        std::optional<HeldFile> held;
+        TForm1& form = ::runTo(updater, c.line);
+        c.spoil(updater, held);
+        updater.services.completeTransfer("new");
+        const Lines log = loopLog(form);
+        ASSERT_GE(log.size(), 2u) << c.what;
+        EXPECT_EQ(log[log.size() - 2], L"-->locked.dll无法替换,安装失败.") << c.what;
+        EXPECT_EQ(log.back(), L"更新站点繁忙请稍候再进行更新...") << c.what;
+        EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 1) << c.what;
+        EXPECT_TRUE(copiesIn(updater.folder()).empty()) << c.what << ": no temporary copy left behind";
+        EXPECT_TRUE(copiesIn(updater.path("Tools\\")).empty()) << c.what;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << c.what;
+        if (held) held->release();
+        SetFileAttributesA(updater.path(c.installed).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(updater.readFile(c.installed), c.left) << c.what;
+    }
+}
+
+TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
+    updater.writeFile("main.exe", "old bytes");
+    // As Windows holds the image of the program it just terminated for a while.
+    HeldFile held(updater.path("main.exe"));
+    held.releaseAfter(std::chrono::milliseconds(1000));
+    TForm1& form = runTo("main.exe|3|\r\n");
     updater.services.completeTransfer("new");
-    EXPECT_EQ(updater.readFile("locked.dll"), "old bytes");
-    EXPECT_EQ(loopLog(form).back(), L"更新站点繁忙请稍候再进行更新...");
-    EXPECT_EQ(loopLog(form)[loopLog(form).size() - 2], L"-->locked.dll无法替换,安装失败.");
-    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 1);
-    WIN32_FIND_DATAA leftover;
-    HANDLE search = FindFirstFileA(updater.path("upd*.tmp").c_str(), &leftover);
-    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "no temporary copy left behind";
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    EXPECT_EQ(updater.readFile("main.exe"), "new");
+    EXPECT_EQ(loopLog(form).back(), L"-->main.exe校验成功. ");
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
+    EXPECT_TRUE(copiesIn(updater.folder()).empty());
+}
+
+TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
+    updater.writeFile("Update", "a file in the folder's place");
+    TForm1& form = runTo("a.bin|1|\r\n");
+    EXPECT_EQ(loopLog(form),
+              (Lines{L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")), L"更新站点繁忙请稍候再进行更新..."}));
+    EXPECT_TRUE(updater.services.transfers.empty());
+    EXPECT_EQ(updater.readFile("Update"), "a file in the folder's place");
     virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());
-    SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
+    testing_support::TempFolder elsewhere("loop_link_target");
+    winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
+    const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
+    testing_support::FolderLink link(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
+    ASSERT_TRUE(link.made());
+
+    TForm1& form = runTo("a.bin|1|\r\n");
+    if (updater.services.transfers.empty()) {
+        // Where the system reaches a folder link only through its target (Wine), the link
+        // stays and the run ends.
+        EXPECT_EQ(loopLog(form).front(), L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
+    } else {
+        EXPECT_FALSE(link.made()) << "the link was removed and a folder made in its place";
+        updater.services.completeTransfer("a");
+    }
+    virtualClock().advance(4500);
+    EXPECT_TRUE(form.closed());
+    updater.destroyForm();
+    EXPECT_EQ(winui::readFileBytes(elsewhere.path("keep.txt")), "someone's file") << "the close deletes nothing through it";
+    EXPECT_FALSE(winui::fileExists(elsewhere.path("a.bin")));
+}
+
+TEST_F(Loop, KillButtonEndsTheProgramsOfTheEntryInWork) {
+    updater.makeFolder("Tools");
+    updater.writeFile("Tools\\setup.exe", "old");
+    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\n");
+    updater.services.killed.clear();
+    form.Button_KillProcess.click();
+    EXPECT_EQ(updater.services.killed, Texts{updater.path("tools\\setup.exe")});
 }
 
 TEST_F(Loop, PackageIsStartedWithItsArgumentAfterItsInstallation) {
@@ -103,7 +215,8 @@ TEST_F(Loop, PackageIsStartedWithItsArgumentAfterItsInstallation) {
     TForm1& form = runTo("Setup.EXE|2|Tools\\\r\n", "ZipFileName=SETUP.exe\r\n");
     updater.services.completeTransfer("MZ");
     EXPECT_EQ(updater.readFile("tools\\setup.exe"), "MZ");
-    EXPECT_EQ(updater.services.started, Texts{"\"" + updater.path("setup.exe") + "\" -y @ 5"});
+    EXPECT_EQ(updater.services.started, Texts{"\"" + updater.path("tools\\setup.exe") + "\" -y @ 5"})
+        << "started from where it was installed";
     EXPECT_EQ(form.CurrentEntry().folder, "tools\\");
 }
 

@@ -1,13 +1,16 @@
+#include "held_file.h"
 #include "updater_fixture.h"
 
 #include "core/ed25519.h"
 #include "core/sha256.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -142,6 +145,37 @@ TEST(SignedUpdateRefusal, ListsThatDoNotVerifyAreRefusedAndTheOnesOnDiskStay) {
         virtualClock().advance(3000);
         EXPECT_TRUE(form.closed()) << c.what;
     }
+}
+
+TEST(SignedUpdateRefusal, ListsAreReplacedAllTogetherOrNotAtAll) {
+    // The second list cannot be replaced (held open as a program holds a file it reads):
+    // the first, already moved, is put back as it was, or taken away where there was none.
+    for (const std::optional<std::string>& oldServers : {std::optional<std::string>("old servers"),
+                                                         std::optional<std::string>()}) {
+        UpdaterFixture updater;
+        if (oldServers) updater.writeFile("serverurl.txt", *oldServers);
+        updater.writeFile("updatelist.txt", "old list");
+        ::publish(updater, pinned("a.dat", "data"));
+        std::optional<HeldFile> held(std::in_place, updater.path("updatelist.txt"));
+        TForm1& form = ::run(updater);
+        held.reset();
+        EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"updatelist.txt无法替换.");
+        EXPECT_EQ(updater.readFile("serverurl.txt"), oldServers);
+        EXPECT_EQ(updater.readFile("updatelist.txt"), "old list");
+        EXPECT_TRUE(updater.services.lookups.empty()) << "no mirror is measured";
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed());
+    }
+}
+
+TEST_F(SignedUpdate, DownloadFolderThatCannotBeMadeFetchesNoList) {
+    updater.writeFile("Update", "a file in the folder's place");
+    publish(pinned("a.dat", "data"));
+    TForm1& form = run();
+    const Lines log = form.MemoUpdateLog.lines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
+    EXPECT_TRUE(updater.services.downloads.empty());
 }
 
 TEST_F(SignedUpdate, KeyThatIsNoPublicKeyFetchesNothing) {
