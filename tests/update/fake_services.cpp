@@ -81,6 +81,11 @@ void FakeServices::startProcess(const std::string& commandLine, WORD showState) 
     started.push_back(commandLine + " @ " + std::to_string(showState));
 }
 
+void FakeServices::killTask(const std::string& installedFile) {
+    killed.push_back(installedFile);
+    if (duringKill) duringKill(installedFile);
+}
+
 void FakeServices::deleteFolder(const std::string& path) {
     deletedFolders.push_back(path);
     DeleteFolder(path);

@@ -23,6 +23,8 @@ public:
     std::map<std::string, std::optional<std::string>> echoes;        // address -> echo result
     // Runs inside a download, as a slow transfer would let the test act meanwhile.
     std::function<void(const std::string& url)> duringDownload;
+    // Runs inside a termination, as the system's refusal would surface there.
+    std::function<void(const std::string& installedFile)> duringKill;
 
     // Transfers the updater started, in order; the test ends each as the server would.
     struct Transfer {
@@ -56,7 +58,7 @@ public:
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                 TransferEvents events) override;
-    void killTask(const std::string& installedFile) override { killed.push_back(installedFile); }
+    void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
     // Deletes as the system does, and records the path.
     void deleteFolder(const std::string& path) override;

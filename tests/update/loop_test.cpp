@@ -6,6 +6,7 @@
 #include "update/staged_install.h"
 
 #include "winui/application.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -292,6 +293,22 @@ TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
     EXPECT_EQ(loopLog(form), (Lines{L"a.bin正在下载...", L"-->a.bin下载失败: no Content-Length",
                                      L"更新站点繁忙请稍候再进行更新..."}));
     virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST_F(Loop, ErrorInTheTurnAfterADownloadEndsTheRunAsAFailure) {
+    updater.writeFile("main.exe", "running");
+    updater.services.duringKill = [](const std::string&) { throw winui::Error("Cannot end main.exe"); };
+    TForm1& form = runTo("a.dat|1|\r\nmain.exe|12|\r\n");
+    updater.services.completeTransfer("x");
+    EXPECT_EQ(updater.readFile("a.dat"), "x");
+    EXPECT_EQ(loopLog(form), (Lines{L"a.dat正在下载...", L"-->a.dat下载完成", L"-->a.dat校验成功. ",
+                                     L"Cannot end main.exe", L"正在退出升级程序..."}));
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_EQ(updater.services.transfers.size(), 1u);
+    virtualClock().advance(2999);
+    EXPECT_FALSE(form.closed());
+    virtualClock().advance(1);
     EXPECT_TRUE(form.closed());
 }
 
