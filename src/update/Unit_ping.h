@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <ipexport.h>
 
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ public:
 private:
     using CreateEntry = HANDLE(WINAPI*)();
     using CloseEntry = BOOL(WINAPI*)(HANDLE);
-    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
+    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
 
     HANDLE echo_ = INVALID_HANDLE_VALUE;
     CreateEntry create_ = nullptr;
