@@ -1,8 +1,12 @@
 # Front door: everything real lives in scripts/ and CMake.
-.PHONY: run run-update test build fuzz bench-jpeg bench-scan bench-http screenshots clean
+.PHONY: run run-update test test-i686 build fuzz bench-jpeg bench-scan bench-http screenshots clean
 
 test:
 	scripts/test
+
+# The shipped 32-bit programs under emulated 32-bit Wine (slow; not part of make test).
+test-i686:
+	scripts/test-i686
 
 run:
 	scripts/run

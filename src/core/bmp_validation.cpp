@@ -32,16 +32,18 @@ bool knownHeaderSize(std::uint32_t size) {
 
 // The core header's sides are unsigned 16-bit numbers, and it has no compression.
 HeaderFields readCoreHeader(std::span<const std::uint8_t> file) {
-    return {.width = u16At(file, 18), .height = u16At(file, 20), .bitsPerPixel = u16At(file, 24)};
+    return {.width = u16At(file, BmpFieldAt::coreWidth),
+            .height = u16At(file, BmpFieldAt::coreHeight),
+            .bitsPerPixel = u16At(file, BmpFieldAt::coreBitsPerPixel)};
 }
 
 HeaderFields readInfoHeader(std::span<const std::uint8_t> file) {
-    return {.width = static_cast<std::int32_t>(u32At(file, 18)),
-            .height = static_cast<std::int32_t>(u32At(file, 22)),
-            .bitsPerPixel = u16At(file, 28),
-            .compression = u32At(file, 30),
-            .imageSize = u32At(file, 34),
-            .coloursUsed = u32At(file, 46)};
+    return {.width = static_cast<std::int32_t>(u32At(file, BmpFieldAt::width)),
+            .height = static_cast<std::int32_t>(u32At(file, BmpFieldAt::height)),
+            .bitsPerPixel = u16At(file, BmpFieldAt::bitsPerPixel),
+            .compression = u32At(file, BmpFieldAt::compression),
+            .imageSize = u32At(file, BmpFieldAt::imageSize),
+            .coloursUsed = u32At(file, BmpFieldAt::coloursUsed)};
 }
 
 bool drawable(const HeaderFields& header, std::uint32_t headerSize) {
@@ -123,7 +125,7 @@ BmpFault checkPixels(std::span<const std::uint8_t> file, const HeaderFields& hea
 
 BmpFault checkLayout(std::span<const std::uint8_t> file, DibLayout& layout) {
     if (file.size() < fileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') return BmpFault::notBmp;
-    layout.headerSize = u32At(file, fileHeaderSize);
+    layout.headerSize = u32At(file, BmpFieldAt::headerSize);
     if (!knownHeaderSize(layout.headerSize) || fileHeaderSize + layout.headerSize > file.size())
         return BmpFault::headerSize;
 
@@ -144,7 +146,7 @@ BmpFault checkLayout(std::span<const std::uint8_t> file, DibLayout& layout) {
     if (layout.compression == BmpCompression::bitfields) {
         if (layout.headerSize == dibInfoHeaderSize) headersEnd += masksSize;
         if (headersEnd > file.size()) return BmpFault::masksPastEnd;
-        for (std::uint32_t i = 0; i < 3; ++i) layout.masks[i] = u32At(file, fileHeaderSize + dibInfoHeaderSize + 4 * i);
+        for (std::uint32_t i = 0; i < 3; ++i) layout.masks[i] = u32At(file, BmpFieldAt::masks + 4 * i);
     }
 
     layout.colourTableOffset = static_cast<std::uint32_t>(headersEnd);
@@ -153,7 +155,7 @@ BmpFault checkLayout(std::span<const std::uint8_t> file, DibLayout& layout) {
     if (headersEnd + std::uint64_t{layout.colourCount} * layout.colourEntrySize > file.size())
         return BmpFault::colourTablePastEnd;
 
-    layout.pixelOffset = u32At(file, 10);
+    layout.pixelOffset = u32At(file, BmpFieldAt::pixelOffset);
     if (layout.pixelOffset < headersEnd || layout.pixelOffset >= file.size()) return BmpFault::pixelOffset;
     return checkPixels(file, header, stride * rows, layout);
 }

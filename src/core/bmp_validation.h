@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,6 +56,24 @@ struct BmpCheck {
 BmpCheck checkBmp(std::span<const std::uint8_t> file);
 
 inline constexpr std::uint32_t dibInfoHeaderSize = 40;
+
+// Where the fields the check reads sit, counted from the file's start: the 14-byte file
+// header, then the info header or the 12-byte core header. The Windows build holds them
+// against the system's own header records.
+struct BmpFieldAt {
+    static constexpr std::size_t pixelOffset = 10;
+    static constexpr std::size_t headerSize = 14;
+    static constexpr std::size_t coreWidth = 18;
+    static constexpr std::size_t coreHeight = 20;
+    static constexpr std::size_t coreBitsPerPixel = 24;
+    static constexpr std::size_t width = 18;
+    static constexpr std::size_t height = 22;
+    static constexpr std::size_t bitsPerPixel = 28;
+    static constexpr std::size_t compression = 30;
+    static constexpr std::size_t imageSize = 34;
+    static constexpr std::size_t coloursUsed = 46;
+    static constexpr std::size_t masks = 54;  // right after a plain info header, or inside a V2 and later one
+};
 
 // What the system's decoder reads beside the pixels: a 40-byte BITMAPINFOHEADER, then the
 // three masks (bitfields) or the colour table as 4-byte entries. Rebuilt from the checked

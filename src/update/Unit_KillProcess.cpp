@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -21,6 +22,18 @@ struct ToolHelp {
 
     bool present() const { return snapshot && first && next; }
 };
+
+// The calls go through these types, so they must be the header's ANSI declarations,
+// calling convention included; the wide build's macros hide the ANSI names meanwhile.
+#pragma push_macro("Process32First")
+#pragma push_macro("Process32Next")
+#undef Process32First
+#undef Process32Next
+static_assert(std::is_same_v<ToolHelp::Snapshot, decltype(&CreateToolhelp32Snapshot)>);
+static_assert(std::is_same_v<ToolHelp::Walk, decltype(&Process32First)>);
+static_assert(std::is_same_v<ToolHelp::Walk, decltype(&Process32Next)>);
+#pragma pop_macro("Process32Next")
+#pragma pop_macro("Process32First")
 
 template <typename Entry>
 Entry kernelEntry(const char* name) {

@@ -2,8 +2,10 @@
 
 #include <winsock2.h>
 #include <ipexport.h>
+#include <icmpapi.h>
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -16,6 +18,9 @@ constexpr char kRequest[] = "Test Net - Quarvelon";
 constexpr WORD kRequestSize = 20;
 constexpr DWORD kReceiveSize = 40;
 constexpr DWORD kTimeoutMs = 4000;
+static_assert(sizeof kRequest >= kRequestSize);
+// The system wants room for the echoed request and an ICMP error's 8 bytes after the record.
+static_assert(kReceiveSize >= kRequestSize + 8);
 
 template <typename Entry>
 Entry entry(const char* name) {
@@ -25,6 +30,11 @@ Entry entry(const char* name) {
 }  // namespace
 
 Tping::Tping() {
+    // The entries are called through these types: they must be the header's declarations,
+    // calling convention included (a 32-bit caller that disagrees unbalances the stack).
+    static_assert(std::is_same_v<CreateEntry, decltype(&IcmpCreateFile)>);
+    static_assert(std::is_same_v<CloseEntry, decltype(&IcmpCloseHandle)>);
+    static_assert(std::is_same_v<SendEntry, decltype(&IcmpSendEcho)>);
     icmpModule = LoadLibraryA("icmp.dll");
     create_ = entry<CreateEntry>("IcmpCreateFile");
     close_ = entry<CloseEntry>("IcmpCloseHandle");

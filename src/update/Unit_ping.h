@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <ipexport.h>
 
 #include <optional>
 #include <string>
@@ -7,7 +8,7 @@
 // One ICMP echo through "icmp.dll", loaded by name for each instance.
 class Tping {
 public:
-    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, LPVOID, LPVOID, DWORD, DWORD);
+    using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
 
     Tping();
     // Sends through `send` in place of the library's IcmpSendEcho, so that the reading of

@@ -2,6 +2,7 @@
 
 #include "core/folder_identity.h"
 #include "core/jpeg_to_bmp.h"
+#include "wallchanger/file_id_record.h"
 #include "winui/error.h"
 #include "winui/file_stream.h"
 #include "winui/files.h"
@@ -36,16 +37,8 @@ bool endsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The 128-bit file ID class and its record came with Windows 8, so the headers keep them
-// from a Windows 7 build. Where the system or the file system refuses the class (Windows 7
-// does), the 64-bit file index stands in: there it is all the file systems have.
-const auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-struct FileIdRecord {
-    ULONGLONG volumeSerialNumber;
-    FILE_ID_128 fileId;
-};
-static_assert(sizeof(FileIdRecord) == 24);
-
+// Where the system or the file system refuses the 128-bit file ID class (Windows 7 does),
+// the 64-bit file index stands in: there it is all the file systems have.
 core::FolderIdentity readFolderIdentity(const std::string& folder) {
     winui::KernelHandle handle(CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

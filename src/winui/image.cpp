@@ -1,5 +1,6 @@
 #include "winui/image.h"
 
+#include "core/bmp_format.h"
 #include "core/bmp_validation.h"
 #include "winui/application.h"
 #include "winui/error.h"
@@ -8,6 +9,7 @@
 #include "winui/text.h"
 #include "winui/window_class.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,6 +19,25 @@ namespace winui {
 namespace {
 
 const wchar_t* const kImageClass = L"WinUiImage";
+
+// The portable code reads and writes BMP headers byte by byte at fixed places; they must
+// be where the system's header records put them.
+using core::BmpFieldAt;
+constexpr std::size_t kInfoAt = sizeof(BITMAPFILEHEADER);
+static_assert(core::bmpHeadersSize == sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER));
+static_assert(core::dibInfoHeaderSize == sizeof(BITMAPINFOHEADER));
+static_assert(BmpFieldAt::pixelOffset == offsetof(BITMAPFILEHEADER, bfOffBits));
+static_assert(BmpFieldAt::headerSize == kInfoAt + offsetof(BITMAPINFOHEADER, biSize));
+static_assert(BmpFieldAt::coreWidth == kInfoAt + offsetof(BITMAPCOREHEADER, bcWidth));
+static_assert(BmpFieldAt::coreHeight == kInfoAt + offsetof(BITMAPCOREHEADER, bcHeight));
+static_assert(BmpFieldAt::coreBitsPerPixel == kInfoAt + offsetof(BITMAPCOREHEADER, bcBitCount));
+static_assert(BmpFieldAt::width == kInfoAt + offsetof(BITMAPINFOHEADER, biWidth));
+static_assert(BmpFieldAt::height == kInfoAt + offsetof(BITMAPINFOHEADER, biHeight));
+static_assert(BmpFieldAt::bitsPerPixel == kInfoAt + offsetof(BITMAPINFOHEADER, biBitCount));
+static_assert(BmpFieldAt::compression == kInfoAt + offsetof(BITMAPINFOHEADER, biCompression));
+static_assert(BmpFieldAt::imageSize == kInfoAt + offsetof(BITMAPINFOHEADER, biSizeImage));
+static_assert(BmpFieldAt::coloursUsed == kInfoAt + offsetof(BITMAPINFOHEADER, biClrUsed));
+static_assert(BmpFieldAt::masks == kInfoAt + offsetof(BITMAPV4HEADER, bV4RedMask));
 
 // The extension after the last dot of the file name, without the dot.
 std::string extensionOf(const std::string& path) {
@@ -33,7 +54,6 @@ std::string extensionOf(const std::string& path) {
 // is given only what the check proved to lie inside the file: a rebuilt info header with
 // its masks or colours, and the pixels.
 HBITMAP bitmapFromFileBytes(const std::string& bytes) {
-    static_assert(sizeof(BITMAPINFOHEADER) == core::dibInfoHeaderSize);
     const Error invalid("Bitmap image is not valid");
     const std::span file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const core::BmpCheck check = core::checkBmp(file);

@@ -21,7 +21,7 @@ struct Reply {
 const Reply* currentReply = nullptr;
 int sends = 0;
 
-DWORD WINAPI sendReply(HANDLE, ULONG, LPVOID request, WORD, LPVOID, LPVOID replyBuffer, DWORD, DWORD) {
+DWORD WINAPI sendReply(HANDLE, ULONG, LPVOID request, WORD, PIP_OPTION_INFORMATION, LPVOID replyBuffer, DWORD, DWORD) {
     ++sends;
     if (!currentReply->written) return 0;
     static unsigned char echoedByte;
