@@ -13,7 +13,10 @@ HeldFile::~HeldFile() {
     release();
 }
 
-void HeldFile::release() { file_.reset(); }
+void HeldFile::release() {
+    std::lock_guard lock(releasing_);
+    file_.reset();
+}
 
 void HeldFile::releaseAfter(std::chrono::milliseconds delay) {
     if (releaser_.joinable()) releaser_.join();

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -18,7 +19,7 @@ public:
     // Lets go at once, or waits for a release already set to come later.
     ~HeldFile();
 
-    // Lets go of the file now.
+    // Lets go of the file now; safe beside a release set to come later.
     void release();
     // Lets go of the file from another thread once the delay has passed, so that the
     // test's own thread can meanwhile run the code that meets the lock.
@@ -26,5 +27,6 @@ public:
 
 private:
     winui::KernelHandle file_;
+    std::mutex releasing_;
     std::thread releaser_;
 };

@@ -78,6 +78,7 @@ void FakeServices::failTransfer(const std::string& reason) { latestTransfer()->e
 
 void FakeServices::startProcess(const std::string& commandLine, WORD showState) {
     started.push_back(commandLine + " @ " + std::to_string(showState));
+    if (startForReal) SystemServices().startProcess(commandLine, showState);
 }
 
 }  // namespace testing_support
