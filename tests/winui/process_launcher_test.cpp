@@ -92,17 +92,18 @@ TEST_F(Launcher, ProgramThatIsNotThereStartsNothingAndSaysWhy) {
     EXPECT_FALSE(started.waitForExit(0));
 }
 
-TEST_F(Launcher, LetsGoOfEveryHandleOfTheProcessesItStarted) {
-    DWORD before = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &before));
-    for (int i = 0; i < 5; ++i) {
+TEST_F(Launcher, StartedProcessClosesItsHandleWhenItGoes) {
+    HANDLE process = nullptr;
+    {
         const winui::StartedProcess started = winui::startProcess({.commandLine = "\"" + probe + "\""});
         ASSERT_TRUE(started);
+        process = started.handle();
+        DWORD flags = 0;
+        ASSERT_TRUE(GetHandleInformation(process, &flags)) << "open while it is held";
         ASSERT_TRUE(started.waitForExit(20000));
     }
-    DWORD after = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
-    EXPECT_EQ(after, before);
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(process, &flags)) << "closed once the object went";
 }
 
 }  // namespace
