@@ -3,6 +3,7 @@
 #include "core/maker.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace core {
 
@@ -10,11 +11,11 @@ namespace {
 
 // The script runs wherever the updater's working folder happened to be; its file commands
 // name their files without a folder, so it moves into its own folder first.
-constexpr std::string_view kIntoOwnFolder = "cd /d \"%~dp0\"";
+constexpr const char* kIntoOwnFolder = "cd /d \"%~dp0\"";
 
-std::string lines(std::initializer_list<std::string_view> body) {
+std::string lines(std::initializer_list<std::string> body) {
     std::string text = "@ECHO OFF\r\nCLS\r\n";
-    for (std::string_view line : body) text.append(line).append("\r\n");
+    for (const std::string& line : body) text.append(line).append("\r\n");
     return text.append("del %0\r\n");
 }
 
@@ -22,10 +23,27 @@ std::string lines(std::initializer_list<std::string_view> body) {
 
 HandOverScript delTempFileScript() { return {"DelTempFile.bat", lines({kIntoOwnFolder, "del zip.exe"})}; }
 
-HandOverScript upUpdateScript() {
-    const std::string pause = std::string("ping ") + maker::PausePingHost;
-    return {"Up_Update.bat", lines({kIntoOwnFolder, pause, "copy /y update.rar update.new",
-                                    "if not errorlevel 1 move /y update.new update.exe"})};
+HandOverScript upUpdateScript(int moveTries) {
+    const std::string host = maker::PausePingHost;
+    // The updater may take a while to end, and its image stays locked until it has: the
+    // move is tried again a second later while it fails, `moveTries` times in all. A copy
+    // that fails or never gets in is deleted, so the folder is left as it was, with
+    // "update.rar" for the next close to try once more.
+    return {"Up_Update.bat", lines({kIntoOwnFolder,
+                                    "ping " + host,
+                                    "copy /y update.rar update.new",
+                                    "if errorlevel 1 goto giveup",
+                                    "set tries=1",
+                                    ":move",
+                                    "move /y update.new update.exe",
+                                    "if not errorlevel 1 goto end",
+                                    "if %tries% geq " + std::to_string(moveTries) + " goto giveup",
+                                    "set /a tries+=1",
+                                    "ping -n 2 " + host + " >nul",
+                                    "goto move",
+                                    ":giveup",
+                                    "del update.new",
+                                    ":end"})};
 }
 
 HandOverScript runMeScript(std::string_view appPath) {

@@ -11,7 +11,3 @@
 // be written.
 std::string writeHandOverScript(const std::string& appPath, const core::HandOverScript& script);
 
-// Writes the script as above and starts it by its quoted full path, hidden, without
-// waiting for it; whether the start succeeds is not examined. Nothing is started when the
-// writing raises.
-void startHandOverScript(const std::string& appPath, const core::HandOverScript& script);

@@ -18,5 +18,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SystemServices services;
     TForm1 form(winui::programFolder(), services);
     app.run();
-    return 0;
+    // The close sequence has started "Up_Update.bat", which can replace this program only
+    // once its image is let go. Taking the window's sixty-odd controls down one by one, and
+    // waiting for the transfers' workers, cost a second and more under Wine and held the
+    // image that long; the system frees windows, handles and threads at the end in one go.
+    // Only the tray icon is the shell's, and goes first.
+    form.FormDestroy();
+    ExitProcess(0);
 }

@@ -3,8 +3,8 @@
 #include "update/Unit_Function.h"
 #include "update/Unit_KillProcess.h"
 #include "update/Unit_ping.h"
-#include "winui/handles.h"
 #include "winui/http_get.h"
+#include "winui/process_launcher.h"
 
 #include <shellapi.h>
 #include <wininet.h>
@@ -61,16 +61,7 @@ void SystemServices::killTask(const std::string& installedFile) {
 }
 
 void SystemServices::startProcess(const std::string& commandLine, WORD showState) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = showState;
-    PROCESS_INFORMATION process{};
-    std::string line = commandLine;
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        winui::KernelHandle thread(process.hThread);
-        winui::KernelHandle started(process.hProcess);
-    }
+    winui::startProcess({.commandLine = commandLine, .showState = showState});
 }
 
 void SystemServices::deleteFolder(const std::string& path) { DeleteFolder(path); }

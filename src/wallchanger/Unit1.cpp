@@ -9,7 +9,7 @@
 #include "wallchanger/settings.h"
 #include "winui/application.h"
 #include "winui/files.h"
-#include "winui/handles.h"
+#include "winui/process_launcher.h"
 #include "winui/screen_cursor.h"
 #include "winui/text.h"
 
@@ -241,17 +241,9 @@ void TForm1::CheckBoxRunClick() {
 void TForm1::Button1Click() {
     // Started by its full path, from this folder, so that a folder name with blanks still
     // names the file and the updater finds its own files.
-    std::string commandLine = "\"" + place_.folder + "update.exe\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessA((place_.folder + "update.exe").c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       place_.folder.c_str(), &startup, &process)) {
-        winui::KernelHandle thread(process.hThread);
-        winui::KernelHandle started(process.hProcess);
-    }
+    winui::startProcess({.commandLine = "\"" + place_.folder + "update.exe\"",
+                         .folder = place_.folder,
+                         .showState = SW_SHOW});
 }
 
 void TForm1::showMakerSite() {

@@ -6,17 +6,31 @@
 
 namespace {
 
-TEST(HandOverScripts, UpUpdateMovesIntoItsFolderPausesAndReplacesOnlyAfterACompleteCopy) {
-    const core::HandOverScript script = core::upUpdateScript();
-    EXPECT_EQ(script.name, "Up_Update.bat");
-    EXPECT_EQ(script.text,
-              "@ECHO OFF\r\n"
-              "CLS\r\n"
-              "cd /d \"%~dp0\"\r\n"
-              "ping 127.0.0.1\r\n"
-              "copy /y update.rar update.new\r\n"
-              "if not errorlevel 1 move /y update.new update.exe\r\n"
-              "del %0\r\n");
+TEST(HandOverScripts, UpUpdatePausesCopiesThenRetriesTheMoveASecondApartUpToTheTries) {
+    for (int tries : {core::UpUpdateMoveTries, 3}) {
+        const core::HandOverScript script = core::upUpdateScript(tries);
+        EXPECT_EQ(script.name, "Up_Update.bat");
+        EXPECT_EQ(script.text,
+                  "@ECHO OFF\r\n"
+                  "CLS\r\n"
+                  "cd /d \"%~dp0\"\r\n"
+                  "ping 127.0.0.1\r\n"
+                  "copy /y update.rar update.new\r\n"
+                  "if errorlevel 1 goto giveup\r\n"
+                  "set tries=1\r\n"
+                  ":move\r\n"
+                  "move /y update.new update.exe\r\n"
+                  "if not errorlevel 1 goto end\r\n"
+                  "if %tries% geq " + std::to_string(tries) + " goto giveup\r\n"
+                  "set /a tries+=1\r\n"
+                  "ping -n 2 127.0.0.1 >nul\r\n"
+                  "goto move\r\n"
+                  ":giveup\r\n"
+                  "del update.new\r\n"
+                  ":end\r\n"
+                  "del %0\r\n");
+    }
+    EXPECT_EQ(core::upUpdateScript().text, core::upUpdateScript(30).text) << "thirty tries unless told";
 }
 
 TEST(HandOverScripts, DelTempFileMovesIntoItsFolderFirst) {

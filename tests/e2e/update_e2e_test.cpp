@@ -1,6 +1,9 @@
+#include "held_file.h"
 #include "loopback_servers.h"
 #include "polling.h"
 #include "updater_run.h"
+
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 namespace servers = loopback_servers;
 using servers::requestsHolding;
 using e2e::UpdaterFolder;
@@ -115,6 +119,13 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
 
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(90000));
+    // Windows holds the image of a process that has ended for a while yet, and longer on a
+    // loaded machine: the script must still put the new updater in place once it is let go.
+    const std::filesystem::path updater = folder.path() / L"update.exe";
+    HeldFile image(winui::ansiFromWide(updater.wstring()));
+    image.releaseAfter(5s);
+    EXPECT_TRUE(e2e::waitUntil(10s, [&] { return std::filesystem::exists(folder.path() / L"update.new"); }))
+        << "the script's copy waits for the held updater";
     const std::wstring mirror = wide(servers::mirrorUrl()) + L"files/";
     EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + mirror));
     for (const wchar_t* done : {L"-->new.dat校验成功. ", L"-->skin.bmp校验成功. ", L"-->main.exe校验成功. ",
@@ -139,10 +150,10 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
     // Only the script's end is watched: reading update.exe meanwhile would hold it open and
     // make the script's move fail.
-    EXPECT_TRUE(e2e::waitUntil(e2e::milliseconds(20000),
-                               [&] { return !std::filesystem::exists(folder.path() / L"Up_Update.bat"); }))
+    EXPECT_TRUE(e2e::waitUntil(45s, [&] { return !std::filesystem::exists(folder.path() / L"Up_Update.bat"); }))
         << "the script removed itself";
     EXPECT_EQ(folder.read("update.exe"), "next update") << "the updater replaced itself after it ended";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"update.new"));
 
     const std::string query = e2e::todayQuery();
     for (const char* list : {"/upd/serverurl.txt", "/upd/updatelist.txt"})

@@ -1,5 +1,6 @@
 // A stand-in program for tests that start another program: it writes where it was
-// started from and how into "started.txt" beside itself, then ends.
+// started from, its command line and the show state it was given (or "-" for none) into
+// "started.txt" beside itself, a line each, then ends.
 #include <windows.h>
 
 #include <string>
@@ -13,7 +14,12 @@ int main() {
 
     char folder[MAX_PATH];
     DWORD m = GetCurrentDirectoryA(MAX_PATH, folder);
-    const std::string text = std::string(folder, m) + "\r\n" + GetCommandLineA();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const std::string show =
+        (startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("-");
+    const std::string text = std::string(folder, m) + "\r\n" + GetCommandLineA() + "\r\n" + show;
     HANDLE file = CreateFileA(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;

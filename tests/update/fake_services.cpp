@@ -79,6 +79,7 @@ void FakeServices::failTransfer(const std::string& reason) { latestTransfer()->e
 
 void FakeServices::startProcess(const std::string& commandLine, WORD showState) {
     started.push_back(commandLine + " @ " + std::to_string(showState));
+    if (startForReal) SystemServices().startProcess(commandLine, showState);
 }
 
 void FakeServices::killTask(const std::string& installedFile) {

@@ -42,6 +42,9 @@ public:
 
     std::vector<std::string> killed;  // the installed files whose processes were ended
     std::vector<std::string> started;  // "command line @ show state"
+    // Also starts them, through the program's own launcher, for a test that watches what
+    // the started script does.
+    bool startForReal = false;
 
     std::vector<std::string> checkedUrls;
     std::vector<std::string> downloads;  // "URL -> file"

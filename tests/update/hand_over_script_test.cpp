@@ -1,7 +1,10 @@
+#include "held_file.h"
 #include "temp_folder.h"
+#include "updater_fixture.h"
 
 #include "core/hand_over_scripts.h"
 #include "update/hand_over_script.h"
+#include "update/system_services.h"
 #include "winui/error.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -9,13 +12,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::TempFolder;
+using testing_support::UpdaterFixture;
 
 std::optional<std::string> contentOf(const std::string& path) {
     if (!winui::fileExists(path)) return std::nullopt;
@@ -36,12 +42,19 @@ std::set<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-// The script deletes itself last; it has at most 20 s to get there.
-bool scriptEnds(const std::string& path) {
-    for (int i = 0; i < 400; ++i, Sleep(50))
-        if (!winui::fileExists(path)) return true;
+// Looks at the folder entry only, so that the look never holds the file open against the
+// script's move.
+bool existsAfterAWhile(const std::string& path, bool present, std::chrono::milliseconds timeout) {
+    for (auto waited = 0ms; waited < timeout; waited += 50ms, Sleep(50))
+        if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
     return false;
 }
+
+// The script deletes itself last.
+bool scriptEnds(const std::string& path) { return existsAfterAWhile(path, false, 40s); }
+// The copy "update.new" stands beside "update.exe" from the script's copy until its move
+// succeeds: seeing it while "update.exe" is held shows a move that met the lock.
+bool copyWaitsToMove(const std::string& folder) { return existsAfterAWhile(folder + "update.new", true, 20s); }
 
 TEST(HandOverScript, IsWrittenByteForByteBehindADoubledSeparator) {
     TempFolder folder(winui::ansiFromWide(L"升级 脚本"));
@@ -60,7 +73,7 @@ TEST(HandOverScript, FolderThatCannotHoldTheScriptRaisesTheFileError) {
     TempFolder folder("hand_over");
     const std::string missing = folder.path("gone\\");
     try {
-        startHandOverScript(missing, core::delTempFileScript());
+        writeHandOverScript(missing, core::delTempFileScript());
         ADD_FAILURE() << "no error";
     } catch (const winui::Error& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Cannot create file \"", 0), 0u) << error.what();
@@ -68,9 +81,30 @@ TEST(HandOverScript, FolderThatCannotHoldTheScriptRaisesTheFileError) {
     EXPECT_TRUE(namesIn(folder.path()).empty());
 }
 
-// The self-replacement script run by the command interpreter, in a folder with Chinese
-// characters and a blank in its name, while the updater's working folder is another one
-// holding files of the same names.
+// The close sequence as the program runs it: the form writes "Up_Update.bat" and starts
+// it through the system's launcher, and Wine's command interpreter runs it while the old
+// "update.exe" is still held, as Windows holds the image of an updater that is ending.
+TEST(HandOverScript, CloseSequenceStartsTheScriptThatReplacesTheUpdaterOnceItsImageIsLetGo) {
+    UpdaterFixture updater;
+    updater.services.startForReal = true;
+    updater.writeStandardConfig();
+    updater.writeFile("update.exe", "old updater");
+    updater.writeFile("update.rar", "new updater");
+    HeldFile image(updater.path("update.exe"));
+    TForm1& form = updater.start();
+    form.N4Click();
+    ASSERT_TRUE(form.closed());
+    ASSERT_TRUE(copyWaitsToMove(updater.folder()));
+    image.releaseAfter(2s);
+    ASSERT_TRUE(scriptEnds(updater.path("Up_Update.bat")));
+    EXPECT_EQ(updater.readFile("update.exe"), "new updater");
+    EXPECT_FALSE(updater.readFile("update.new"));
+    EXPECT_EQ(updater.readFile("update.rar"), "new updater");
+}
+
+// "Up_Update.bat" written and started as the updater does it (hidden, by its quoted path,
+// through the system services), in a folder with Chinese characters and a blank in its
+// name, while the test's working folder is another one holding files of the same names.
 class UpUpdateRun : public ::testing::Test {
 protected:
     UpUpdateRun() {
@@ -85,10 +119,11 @@ protected:
         EXPECT_EQ(namesIn(elsewhere.path()), (std::set<std::string>{"update.exe", "update.rar"}));
     }
 
-    bool runScript() {
-        startHandOverScript(app.path(), core::upUpdateScript());
-        return scriptEnds(app.path("Up_Update.bat"));
+    void startScript(int moveTries) {
+        const std::string script = writeHandOverScript(app.path(), core::upUpdateScript(moveTries));
+        SystemServices().startProcess("\"" + script + "\"", SW_HIDE);
     }
+    bool scriptEnded() { return scriptEnds(app.path("Up_Update.bat")); }
 
     TempFolder app{winui::ansiFromWide(L"升级 程序")};
     TempFolder elsewhere{"working_folder"};
@@ -97,17 +132,38 @@ private:
     char previous_[MAX_PATH];
 };
 
-TEST_F(UpUpdateRun, PutsTheNewUpdaterInPlaceAndDeletesItself) {
-    winui::writeFileBytes(app.path("update.exe"), "old updater");
-    winui::writeFileBytes(app.path("update.rar"), "new updater, a little longer");
-    ASSERT_TRUE(runScript());
-    EXPECT_EQ(contentOf(app.path("update.exe")), "new updater, a little longer");
-    EXPECT_EQ(namesIn(app.path()), (std::set<std::string>{"update.exe", "update.rar"}));
+TEST_F(UpUpdateRun, MovesTheNewUpdaterInOnceTheOldOneIsLetGoAndGivesUpAfterItsTries) {
+    enum class Hold { none, twoSecondsPastTheFirstMove, pastTheLastTry };
+    struct Case {
+        const char* what;
+        int moveTries;
+        Hold hold;
+        const char* updaterAfter;
+    };
+    for (const Case& c : {Case{"not held: the first move", core::UpUpdateMoveTries, Hold::none, "new updater"},
+                          Case{"held 2 s: a later try", core::UpUpdateMoveTries, Hold::twoSecondsPastTheFirstMove,
+                               "new updater"},
+                          Case{"held past 3 tries: the old one stays", 3, Hold::pastTheLastTry, "old updater"}}) {
+        SCOPED_TRACE(c.what);
+        winui::writeFileBytes(app.path("update.exe"), "old updater");
+        winui::writeFileBytes(app.path("update.rar"), "new updater");
+        std::optional<HeldFile> image;
+        if (c.hold != Hold::none) image.emplace(app.path("update.exe"));
+        startScript(c.moveTries);
+        if (image) ASSERT_TRUE(copyWaitsToMove(app.path()));
+        if (c.hold == Hold::twoSecondsPastTheFirstMove) image->releaseAfter(2s);
+        ASSERT_TRUE(scriptEnded());
+        image.reset();
+        EXPECT_EQ(contentOf(app.path("update.exe")), c.updaterAfter);
+        EXPECT_EQ(namesIn(app.path()), (std::set<std::string>{"update.exe", "update.rar"}))
+            << "no copy left behind, the script gone";
+    }
 }
 
 TEST_F(UpUpdateRun, WithoutTheNewUpdaterLeavesTheOldOneInPlace) {
     winui::writeFileBytes(app.path("update.exe"), "old updater");
-    ASSERT_TRUE(runScript());
+    startScript(core::UpUpdateMoveTries);
+    ASSERT_TRUE(scriptEnded());
     EXPECT_EQ(contentOf(app.path("update.exe")), "old updater");
     EXPECT_EQ(namesIn(app.path()), (std::set<std::string>{"update.exe"}));
 }

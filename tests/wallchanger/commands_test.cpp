@@ -241,7 +241,7 @@ TEST_F(Commands, UpdaterStartsFromTheProgramFolderAndIsSilentlySkippedWhenMissin
     ASSERT_TRUE(report) << "update.exe was not started";
     std::string folder = program.folder();
     folder.pop_back();
-    EXPECT_EQ(*report, folder + "\r\n\"" + program.path("update.exe") + "\"");
+    EXPECT_EQ(*report, folder + "\r\n\"" + program.path("update.exe") + "\"\r\n" + std::to_string(SW_SHOW));
     EXPECT_TRUE(dialogs().shown.empty());
 }
 

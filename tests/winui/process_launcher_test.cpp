@@ -1,0 +1,109 @@
+#include "winui/files.h"
+#include "winui/process_launcher.h"
+#include "winui/text.h"
+
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+// A fresh folder in the temporary folder, gone with all in it at the end.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& stem) {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        static int serial = 0;
+        path_ = std::string(temp) + stem + "_" + std::to_string(GetCurrentProcessId()) + "_" +
+                std::to_string(++serial) + "\\";
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~ScratchFolder() {
+        const std::string from = path_.substr(0, path_.size() - 1) + '\0';
+        SHFILEOPSTRUCTA operation{};
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = from.c_str();
+        operation.fFlags = FOF_NO_UI;
+        SHFileOperationA(&operation);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // With its trailing "\".
+    const std::string& path() const { return path_; }
+    std::string withoutSeparator() const { return path_.substr(0, path_.size() - 1); }
+
+private:
+    std::string path_;
+};
+
+std::string windowsPath(std::string unixPath) {
+    for (char& c : unixPath)
+        if (c == '/') c = '\\';
+    return "Z:" + unixPath;
+}
+
+// The probe, copied into a folder with Chinese characters and a blank in its name.
+class Launcher : public ::testing::Test {
+protected:
+    Launcher() { CopyFileA(windowsPath(START_PROBE_EXE).c_str(), probe.c_str(), FALSE); }
+
+    // What the probe wrote: its working folder, its command line, its show state.
+    std::optional<std::string> report() const {
+        const std::string path = programFolder.path() + "started.txt";
+        if (!winui::fileExists(path)) return std::nullopt;
+        return winui::readFileBytes(path);
+    }
+
+    ScratchFolder programFolder{winui::ansiFromWide(L"启动 程序")};
+    ScratchFolder workingFolder{"launcher_work"};
+    const std::string probe = programFolder.path() + "probe.exe";
+};
+
+TEST_F(Launcher, StartsTheCommandLineInTheGivenFolderWithTheShowState) {
+    char own[MAX_PATH];
+    const std::string ownFolder(own, GetCurrentDirectoryA(MAX_PATH, own));
+    struct Case {
+        std::string folder;
+        WORD showState;
+        std::string reportedFolder;
+    };
+    for (const Case& c : {Case{workingFolder.path(), SW_HIDE, workingFolder.withoutSeparator()},
+                          Case{"", SW_SHOWNORMAL, ownFolder}}) {
+        DeleteFileA((programFolder.path() + "started.txt").c_str());
+        const std::string commandLine = "\"" + probe + "\" -y \"two words\"";
+        const winui::StartedProcess started =
+            winui::startProcess({.commandLine = commandLine, .folder = c.folder, .showState = c.showState});
+        ASSERT_TRUE(started) << GetLastError();
+        EXPECT_NE(started.id(), 0u);
+        ASSERT_TRUE(started.waitForExit(20000));
+        EXPECT_EQ(report(), c.reportedFolder + "\r\n" + commandLine + "\r\n" + std::to_string(c.showState));
+    }
+}
+
+TEST_F(Launcher, ProgramThatIsNotThereStartsNothingAndSaysWhy) {
+    const winui::StartedProcess started = winui::startProcess({.commandLine = "\"" + programFolder.path() + "gone.exe\""});
+    EXPECT_FALSE(started);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(started.waitForExit(0));
+}
+
+TEST_F(Launcher, StartedProcessClosesItsHandleWhenItGoes) {
+    HANDLE process = nullptr;
+    {
+        const winui::StartedProcess started = winui::startProcess({.commandLine = "\"" + probe + "\""});
+        ASSERT_TRUE(started);
+        process = started.handle();
+        DWORD flags = 0;
+        ASSERT_TRUE(GetHandleInformation(process, &flags)) << "open while it is held";
+        ASSERT_TRUE(started.waitForExit(20000));
+    }
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(process, &flags)) << "closed once the object went";
+}
+
+}  // namespace
