@@ -488,8 +488,10 @@ void TForm1::startDownload() {
     events.onProgress = [this](std::int64_t total, std::int64_t readed) { HTTPGetProgress(total, readed); };
     events.onDoneFile = [this](const std::string& file, std::int64_t size) { HTTPGetDoneFile(file, size); };
     events.onError = [this](const std::string& reason) { HTTPGetError(reason); };
+    const core::ExpectedFile expected{current_.size, currentDigest_ ? core::sha256Hex(*currentDigest_) : ""};
     transfers_.push_back(services_.startTransfer(core::updateFileUrl(fastestServerUrl_, current_.name, today()),
-                                                 core::downloadTarget(appPath_, current_.name), std::move(events)));
+                                                 core::downloadTarget(appPath_, current_.name), expected,
+                                                 std::move(events)));
 }
 
 void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
@@ -498,6 +500,9 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     const std::wstring name = winui::wideFromAnsi(current_.name);
     log(L"-->" + name + L"下载完成");
     if (!matchesListing(fileName)) {
+        // Neither the file nor its record may seed a later run's resume.
+        DeleteFileA(fileName.c_str());
+        DeleteFileA((fileName + ".log").c_str());
         log(L"-->" + name + L"校验失败.");
         log(L"更新站点繁忙请稍候再进行更新...");
         arm(TimerCloseMe, 3000);

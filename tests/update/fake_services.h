@@ -28,6 +28,7 @@ public:
     struct Transfer {
         std::string url;
         std::string file;
+        core::ExpectedFile expected;
         TransferEvents events;
         bool abandoned = false;
     };
@@ -54,7 +55,7 @@ public:
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
-                                                TransferEvents events) override;
+                                                const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& exeName) override { killed.push_back(exeName); }
     void startProcess(const std::string& commandLine, WORD showState) override;
 };
