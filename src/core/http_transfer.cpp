@@ -1,5 +1,6 @@
 #include "core/http_transfer.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace core {
@@ -41,13 +42,58 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text after the first line break (CR LF, LF or CR), up to the next one.
+std::string_view secondLine(std::string_view text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return {};
+    text.remove_prefix(text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+std::string bytes(std::int64_t count) { return std::to_string(count) + " 字节"; }
+
+std::string duration(std::uint64_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " 秒" : std::to_string(ms) + " 毫秒";
+}
+
 }  // namespace
 
-ResumePoint resumePoint(const SavedDownload& saved) {
+ResumePoint resumePoint(const SavedDownload& saved, const std::optional<ExpectedFile>& expected) {
     if (!saved.downloadExists || !saved.companionExists) return {};
     std::string stamp = firstLine(saved.companionText);
     if (stamp.empty()) return {};
+    if (expected) {
+        std::optional<ExpectedFile> binding = companionBinding(saved.companionText);
+        if (!binding || !sameFile(*binding, *expected) || saved.downloadSize > expected->size) return {};
+    }
     return {stamp, saved.downloadSize};
+}
+
+std::string companionText(const std::string& stamp, const std::optional<ExpectedFile>& expected) {
+    std::string text = stamp + "\r\n";
+    if (!expected) return text;
+    text += std::to_string(expected->size);
+    if (!expected->digestHex.empty()) text += " " + expected->digestHex;
+    return text + "\r\n";
+}
+
+std::optional<ExpectedFile> companionBinding(std::string_view companionText) {
+    std::string_view line = secondLine(companionText);
+    std::optional<std::int64_t> size = takeNumber(line);
+    if (!size) return std::nullopt;
+    if (line.empty()) return ExpectedFile{*size, {}};
+    if (line.front() != ' ') return std::nullopt;
+    line.remove_prefix(1);
+    if (line.empty() || line.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+    return ExpectedFile{*size, std::string(line)};
+}
+
+bool sameFile(const ExpectedFile& binding, const ExpectedFile& expected) {
+    return binding.size == expected.size &&
+           std::equal(binding.digestHex.begin(), binding.digestHex.end(), expected.digestHex.begin(),
+                      expected.digestHex.end(), [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
 }
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }
@@ -63,8 +109,45 @@ bool continuesDownload(const std::string& savedStamp, const std::string& lastMod
     return !savedStamp.empty() && savedStamp == lastModified;
 }
 
-std::string rangeHeader(std::int64_t offset, std::int64_t totalSize) {
-    return "RANGE: bytes=" + std::to_string(offset) + "-" + std::to_string(totalSize) + "\r\n";
+std::string rangeHeader(std::int64_t offset, std::int64_t totalSize, const std::string& stamp) {
+    return "RANGE: bytes=" + std::to_string(offset) + "-" + std::to_string(totalSize) + "\r\nIf-Range: " + stamp +
+           "\r\n";
+}
+
+std::optional<std::string> announcedLengthRefusal(const std::optional<std::int64_t>& contentLength,
+                                                  const std::optional<ExpectedFile>& expected, std::int64_t offset) {
+    if (!contentLength || !expected) return std::nullopt;
+    const std::int64_t due = expected->size - offset;
+    if (*contentLength == due) return std::nullopt;
+    return "服务器声明的大小与列表不符(声明 " + bytes(*contentLength) + ", 应为 " + bytes(due) + ")";
+}
+
+std::size_t bytesThatFit(const std::optional<ExpectedFile>& expected, std::int64_t offset, std::int64_t received,
+                         std::size_t arriving) {
+    if (!expected) return arriving;
+    const std::int64_t room = expected->size - offset - received;
+    if (room <= 0) return 0;
+    return static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(arriving)));
+}
+
+std::string oversizeReason(std::int64_t expectedSize) {
+    return "收到的数据超出列表中的大小(" + bytes(expectedSize) + ")";
+}
+
+StallWatch::StallWatch(std::int64_t stallBytes, std::uint64_t windowMs, std::uint64_t startMs)
+    : stallBytes_(stallBytes), windowMs_(windowMs), samples_{{startMs, 0}} {}
+
+void StallWatch::gained(std::int64_t total, std::uint64_t nowMs) {
+    if (total <= total_) return;
+    total_ = total;
+    samples_.push_back({nowMs, total});
+    while (samples_.front().total <= total_ - stallBytes_) samples_.pop_front();
+}
+
+std::uint64_t StallWatch::deadline() const { return samples_.front().at + windowMs_; }
+
+std::string StallWatch::reason() const {
+    return "传输停滞(" + duration(windowMs_) + "内不足 " + bytes(stallBytes_) + ")";
 }
 
 RangeAnswer judgeRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset,
@@ -81,15 +164,16 @@ RangeAnswer judgeRangeAnswer(unsigned long status, std::string_view contentRange
 }
 
 TransferVerdict judgeTransfer(const TransferState& state) {
+    if (!state.refusal.empty()) return {false, state.refusal};
     if (!state.error.empty()) {
         if (state.contentLength) return {true, {}};
         return {false, state.error};
     }
     if (!state.requestFailure.empty()) return {false, state.requestFailure};
-    if (!state.contentLength) return {false, "no Content-Length in the answer"};
+    if (!state.contentLength) return {false, "服务器未声明文件大小"};
     std::int64_t expected = *state.contentLength - state.resumeOffset;
     if (state.received != expected)
-        return {false, "received " + std::to_string(state.received) + " of " + std::to_string(expected) + " bytes"};
+        return {false, "只收到 " + std::to_string(state.received) + " / " + bytes(expected)};
     return {true, {}};
 }
 

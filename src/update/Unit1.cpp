@@ -532,8 +532,10 @@ void TForm1::startDownload() {
         runStep([&] { HTTPGetDoneFile(file, size); });
     };
     events.onError = [this](const std::string& reason) { runStep([&] { HTTPGetError(reason); }); };
+    const core::ExpectedFile expected{current_.size, currentDigest_ ? core::sha256Hex(*currentDigest_) : ""};
     transfers_.push_back(services_.startTransfer(core::updateFileUrl(fastestServerUrl_, current_.name, today()),
-                                                 core::downloadTarget(appPath_, current_.name), std::move(events)));
+                                                 core::downloadTarget(appPath_, current_.name), expected,
+                                                 std::move(events)));
 }
 
 void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
@@ -550,6 +552,9 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
         return;
     }
     if (!matchesListing(staged.copy())) {
+        // Neither the download nor its record may seed a later run's resume.
+        DeleteFileA(fileName.c_str());
+        DeleteFileA((fileName + ".log").c_str());
         endRun(RunEnd::entryFailed(L"-->" + name + L"校验失败."));
         return;
     }

@@ -13,15 +13,21 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace {
 
 // Watches the server's answer to a URLDownloadToFileA transfer. The moniker would store
 // an error page such as a 404 as the file and report success; this callback cuts the
-// transfer off at any answer outside 2xx, so no such page is taken for the file. An answer
-// from the cache reaches no callback and counts as it always did.
+// transfer off at any answer outside 2xx, so no such page is taken for the file, and at
+// the limits of a list download. An answer from the cache reaches no callback and counts
+// as it always did.
 class HttpAnswerWatch final : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
 public:
+    explicit HttpAnswerWatch(const ListDownloadLimits& limits) : limits_(limits), start_(GetTickCount64()) {}
+
     bool refusedAnswer() const { return refused_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -61,21 +67,94 @@ public:
         return E_ABORT;
     }
 
-    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding* binding) override {
+        if (binding) binding->AddRef();
+        if (binding_) binding_->Release();
+        binding_ = binding;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    // The moniker reports progress between the pieces it reads (under Wine not at all
+    // while a server without a length never pauses: the caller's time limit ends that).
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG, LPCWSTR) override {
+        const bool tooLarge = progress > limits_.maxBytes || progressMax > limits_.maxBytes;
+        if (tooLarge || GetTickCount64() - start_ > limits_.timeLimitMs) {
+            refused_ = true;
+            if (binding_) binding_->Abort();
+            return E_ABORT;
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override {
+        if (binding_) binding_->Release();
+        binding_ = nullptr;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
 private:
-    ~HttpAnswerWatch() = default;
+    ~HttpAnswerWatch() {
+        if (binding_) binding_->Release();
+    }
 
     std::atomic<ULONG> references_{1};
+    const ListDownloadLimits limits_;
+    const ULONGLONG start_;
+    IBinding* binding_ = nullptr;
     bool refused_ = false;
 };
+
+// One list download on a thread of its own, so that the caller can stop waiting for a
+// server that has gone silent (no callback comes then). A transfer the caller gave up on
+// removes its file when it ends.
+struct ListTransfer {
+    std::string url;
+    std::string temporary;
+    HttpAnswerWatch* watch = nullptr;
+    std::mutex lock;
+    bool ended = false;
+    bool fetched = false;
+    bool abandoned = false;
+};
+
+DWORD WINAPI listTransferMain(void* parameter) {
+    const std::shared_ptr<ListTransfer> transfer = *static_cast<std::shared_ptr<ListTransfer>*>(parameter);
+    delete static_cast<std::shared_ptr<ListTransfer>*>(parameter);
+    bool fetched = false;
+    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+        HttpAnswerWatch* watch = transfer->watch;
+        fetched = URLDownloadToFileA(nullptr, transfer->url.c_str(), transfer->temporary.c_str(), 0, watch) == S_OK &&
+                  !watch->refusedAnswer();
+        CoUninitialize();
+    }
+    std::lock_guard guard(transfer->lock);
+    transfer->ended = true;
+    transfer->fetched = fetched;
+    if (transfer->abandoned) DeleteFileA(transfer->temporary.c_str());
+    return 0;
+}
+
+// Runs the transfer into the temporary file; false when it failed or outlasted its time.
+bool fetchWithin(const std::string& url, const std::string& temporary, const ListDownloadLimits& limits) {
+    auto transfer = std::shared_ptr<ListTransfer>(new ListTransfer{url, temporary, new HttpAnswerWatch(limits)},
+                                                  [](ListTransfer* ended) {
+                                                      ended->watch->Release();
+                                                      delete ended;
+                                                  });
+    auto* handed = new std::shared_ptr<ListTransfer>(transfer);
+    winui::KernelHandle thread(CreateThread(nullptr, 0, listTransferMain, handed, 0, nullptr));
+    if (!thread) {
+        delete handed;
+        return false;
+    }
+    WaitForSingleObject(thread.get(), limits.timeLimitMs);
+    std::lock_guard guard(transfer->lock);
+    if (!transfer->ended) transfer->abandoned = true;
+    return transfer->ended && transfer->fetched;
+}
 
 }  // namespace
 
@@ -100,21 +179,15 @@ bool IsNetworkOnline() {
     return InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
-bool DownloadToFile(const std::string& url, const std::string& file) {
+bool DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits) {
     // The transfer lands in a file of its own beside the target, which it replaces only
     // when whole: a failed or refused transfer must not cost the file that was there.
     const std::string folder = file.substr(0, file.find_last_of("\\/") + 1);
     char temporary[MAX_PATH];
     if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary)) return false;
-    bool fetched = false;
-    try {
-        auto* watch = new HttpAnswerWatch;
-        fetched = URLDownloadToFileA(nullptr, url.c_str(), temporary, 0, watch) == S_OK && !watch->refusedAnswer();
-        watch->Release();
-    } catch (...) {
-        fetched = false;
-    }
+    bool fetched = fetchWithin(url, temporary, limits);
     fetched = fetched && MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    // A transfer still running removes its file itself when it ends.
     if (!fetched) DeleteFileA(temporary);
     return fetched;
 }

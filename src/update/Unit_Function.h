@@ -14,10 +14,20 @@ bool HostToIP(const std::string& host, std::string& address);
 // Whether the system reports a network connection.
 bool IsNetworkOnline();
 
-// Fetches the URL into the file; true only when the whole transfer succeeded and the
-// server answered with the file (2xx), not with an error page. The file is replaced only
-// then; otherwise it stays as it was.
-bool DownloadToFile(const std::string& url, const std::string& file);
+// What one list download may cost. A list or its signature is a small text; a server that
+// sends without end, or drips, must neither fill the disk nor hold the run.
+struct ListDownloadLimits {
+    static constexpr std::uint32_t kMaxBytes = 4 * 1024 * 1024;
+    static constexpr std::uint32_t kTimeLimitMs = 60000;
+    std::uint32_t maxBytes = kMaxBytes;
+    std::uint32_t timeLimitMs = kTimeLimitMs;
+};
+
+// Fetches the URL into the file; true only when the whole transfer succeeded within the
+// limits and the server answered with the file (2xx), not with an error page. The file is
+// replaced only then; otherwise it stays as it was. Returns at the time limit even when
+// the server has gone silent.
+bool DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits = {});
 
 // The updater's file helpers.
 

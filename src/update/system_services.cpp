@@ -34,9 +34,11 @@ namespace {
 
 class HttpFileTransfer final : public FileTransfer {
 public:
-    HttpFileTransfer(const std::string& url, const std::string& file, TransferEvents events) {
+    HttpFileTransfer(const std::string& url, const std::string& file, const core::ExpectedFile& expected,
+                     TransferEvents events) {
         get_.settings.url = url;
         get_.settings.fileName = file;
+        get_.settings.expected = expected;
         get_.settings.useCache = false;
         get_.onProgress = std::move(events.onProgress);
         get_.onDoneFile = std::move(events.onDoneFile);
@@ -51,8 +53,9 @@ private:
 }  // namespace
 
 std::unique_ptr<FileTransfer> SystemServices::startTransfer(const std::string& url, const std::string& file,
+                                                            const core::ExpectedFile& expected,
                                                             TransferEvents events) {
-    return std::make_unique<HttpFileTransfer>(url, file, std::move(events));
+    return std::make_unique<HttpFileTransfer>(url, file, expected, std::move(events));
 }
 
 void SystemServices::killTask(const std::string& installedFile) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/http_transfer.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -37,9 +39,11 @@ public:
     virtual std::optional<std::string> ping(const std::string& address) = 0;
     // Opens the parameter with "EXPLORER.EXE", as the shell's "open" verb.
     virtual void openWithExplorer(HWND owner, const std::string& parameter) = 0;
-    // Starts fetching the URL into the file and returns at once.
+    // Starts fetching the URL into the file and returns at once. The transfer is held to
+    // the expected file (the size and digest its list names): an answer of another size
+    // ends it, and a partial download is continued only when it was begun for that file.
     virtual std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
-                                                        TransferEvents events) = 0;
+                                                        const core::ExpectedFile& expected, TransferEvents events) = 0;
     // Ends every process that runs from this file (never the updater itself), and returns
     // once they are gone, or after a bounded wait for each.
     virtual void killTask(const std::string& installedFile) = 0;
@@ -59,7 +63,7 @@ public:
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
-                                                TransferEvents events) override;
+                                                const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
     void deleteFolder(const std::string& path) override;

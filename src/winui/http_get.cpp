@@ -38,6 +38,18 @@ struct Progress {
     std::int64_t readed;
 };
 
+// A wait for the server as long as the stall window is a stall by itself, so no read waits
+// longer. (Wine keeps the timeout a request was sent with, so it is set once, up front.)
+std::uint32_t readTimeout(const HttpGetSettings& settings) {
+    if (!settings.receiveTimeoutMs) return settings.stallWindowMs;
+    return std::min(settings.receiveTimeoutMs, settings.stallWindowMs);
+}
+
+// The log's form of a file the transfer could not use.
+Error downloadFileError(const char* what, const std::string& fileName, DWORD code) {
+    return Error(std::string(what) + " \"" + utf8FromAnsi(fileName) + "\": " + systemMessage(code));
+}
+
 core::SavedDownload savedDownload(const std::string& fileName) {
     core::SavedDownload saved;
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -48,8 +60,24 @@ core::SavedDownload savedDownload(const std::string& fileName) {
     }
     std::string companion = fileName + ".log";
     saved.companionExists = fileExists(companion);
-    if (saved.downloadExists && saved.companionExists) saved.companionText = readFileBytes(companion);
+    if (saved.downloadExists && saved.companionExists) {
+        try {
+            saved.companionText = readFileBytes(companion);
+        } catch (const std::exception&) {
+            throw Error("无法读取文件 \"" + utf8FromAnsi(companion) + "\"");
+        }
+    }
     return saved;
+}
+
+void writeCompanion(const std::string& fileName, const std::string& text) {
+    const std::string companion = fileName + ".log";
+    KernelHandle file(CreateFileA(companion.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size())
+        throw downloadFileError("无法写入文件", companion, GetLastError());
 }
 
 // The download on disk: created anew, or opened as it is to be continued.
@@ -61,10 +89,8 @@ public:
         : fileName_(fileName),
           file_(CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             mode == Mode::Create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-        if (!file_) {
-            DWORD code = GetLastError();
-            throw mode == Mode::Create ? fileCreateError(fileName, code) : fileOpenError(fileName, code);
-        }
+        if (!file_)
+            throw downloadFileError(mode == Mode::Create ? "无法创建文件" : "无法打开文件", fileName, GetLastError());
     }
 
     void seek(std::int64_t offset) {
@@ -84,9 +110,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() {
-        throw Error("Cannot write file \"" + utf8FromAnsi(fileName_) + "\". " + systemMessage(GetLastError()));
-    }
+    [[noreturn]] void fail() { throw downloadFileError("无法写入文件", fileName_, GetLastError()); }
 
     std::string fileName_;
     KernelHandle file_;
@@ -132,7 +156,7 @@ private:
                 .address = *address,
                 .reload = !settings_.useCache,
                 .connectTimeoutMs = settings_.connectTimeoutMs,
-                .receiveTimeoutMs = settings_.receiveTimeoutMs,
+                .receiveTimeoutMs = readTimeout(settings_),
             });
     }
 
@@ -168,23 +192,30 @@ private:
             state_.error = error.what();
         }
         if (request_) request_->close();
+        // A download that is not the listed file is of no use to a later transfer either.
+        if (discardDownload_) {
+            DeleteFileA(settings_.fileName.c_str());
+            DeleteFileA((settings_.fileName + ".log").c_str());
+        }
         PostMessageW(window_, kEndedMessage, 0, 0);
     }
 
     void fetch() {
-        core::ResumePoint resume = core::resumePoint(savedDownload(settings_.fileName));
+        const std::optional<core::ExpectedFile>& expected = settings_.expected;
+        core::ResumePoint resume = core::resumePoint(savedDownload(settings_.fileName), expected);
 
         // A request that fails raises nothing here: the stages below then get no answer.
         bool answered = send("");
         std::optional<std::string> length = answer(HTTP_QUERY_CONTENT_LENGTH, answered);
         if (length) {
             state_.contentLength = core::parseContentLength(*length);
-            if (!state_.contentLength) throw Error("Content-Length \"" + *length + "\" is not a whole number");
+            if (!state_.contentLength) throw Error("服务器声明的大小无效: \"" + *length + "\"");
         }
+        if (refuseSize(core::announcedLengthRefusal(state_.contentLength, expected, 0))) return;
         std::int64_t totalSize = state_.contentLength.value_or(0);
 
         std::string lastModified = answer(HTTP_QUERY_LAST_MODIFIED, answered).value_or("");
-        if (!lastModified.empty()) writeFileBytes(settings_.fileName + ".log", lastModified + "\r\n");
+        if (!lastModified.empty()) writeCompanion(settings_.fileName, core::companionText(lastModified, expected));
 
         if (!core::continuesDownload(resume.stamp, lastModified)) {
             DownloadFile file(settings_.fileName, DownloadFile::Mode::Create);
@@ -194,7 +225,7 @@ private:
         DownloadFile file(settings_.fileName, DownloadFile::Mode::Continue);
         file.seek(resume.offset);
         state_.resumeOffset = resume.offset;
-        answered = send(core::rangeHeader(resume.offset, totalSize));
+        answered = send(core::rangeHeader(resume.offset, totalSize, resume.stamp));
         if (!answered) return;
         std::string contentRange = answer(HTTP_QUERY_CONTENT_RANGE, true).value_or("");
         switch (core::judgeRangeAnswer(request_->status(), contentRange, resume.offset, totalSize)) {
@@ -207,12 +238,23 @@ private:
             state_.resumeOffset = 0;
             break;
         }
+        std::optional<std::int64_t> rest = core::parseContentLength(answer(HTTP_QUERY_CONTENT_LENGTH, true).value_or(""));
+        if (refuseSize(core::announcedLengthRefusal(rest, expected, state_.resumeOffset))) return;
         receiveBody(file, totalSize);
+    }
+
+    // Ends the transfer for a size other than the expected file's, and has the download
+    // deleted.
+    bool refuseSize(const std::optional<std::string>& refusal) {
+        if (!refusal) return false;
+        state_.refusal = *refusal;
+        discardDownload_ = true;
+        return true;
     }
 
     bool send(const std::string& extraHeaders) {
         if (!request_) {
-            state_.requestFailure = "not an HTTP address: " + utf8FromAnsi(settings_.url);
+            state_.requestFailure = "不是 HTTP 地址: " + utf8FromAnsi(settings_.url);
             return false;
         }
         if (std::optional<std::string> failure = request_->send(extraHeaders)) {
@@ -228,19 +270,48 @@ private:
 
     void receiveBody(DownloadFile& file, std::int64_t totalSize) {
         std::vector<char> block(kBlockSize);
+        core::StallWatch watch(settings_.stallBytes, settings_.stallWindowMs, GetTickCount64());
         for (;;) {
             if (cancelled_) return;
             std::size_t got = request_->read(block.data(), block.size(), readFailure_);
-            if (got == 0) return;
-            for (std::size_t at = 0; at < got; at += kPieceSize) {
-                std::size_t piece = std::min(kPieceSize, got - at);
-                file.write(block.data() + at, piece);
-                state_.received += static_cast<std::int64_t>(piece);
-                if (cancelled_) return;
-                Progress progress{totalSize, state_.resumeOffset + state_.received};
-                SendMessageW(window_, kProgressMessage, 0, reinterpret_cast<LPARAM>(&progress));
+            if (got == 0) {
+                // A read that timed out once the window had passed is a stall; a body that
+                // ended is not.
+                if (!readFailure_.empty() && watch.stalled(GetTickCount64())) stalled(watch);
+                return;
             }
+            std::size_t fit = core::bytesThatFit(settings_.expected, state_.resumeOffset, state_.received, got);
+            if (!write(file, block.data(), fit, totalSize)) return;
+            if (fit < got) {
+                refuseSize(core::oversizeReason(settings_.expected->size));
+                return;
+            }
+            watch.gained(state_.received, GetTickCount64());
+            if (watch.stalled(GetTickCount64()) && !announcedBodyArrived()) return stalled(watch);
         }
+    }
+
+    bool announcedBodyArrived() const {
+        return state_.contentLength && state_.resumeOffset + state_.received >= *state_.contentLength;
+    }
+
+    // Writes the bytes in pieces, each followed by its progress event; false when the
+    // transfer was cancelled meanwhile.
+    bool write(DownloadFile& file, const char* data, std::size_t size, std::int64_t totalSize) {
+        for (std::size_t at = 0; at < size; at += kPieceSize) {
+            std::size_t piece = std::min(kPieceSize, size - at);
+            file.write(data + at, piece);
+            state_.received += static_cast<std::int64_t>(piece);
+            if (cancelled_) return false;
+            Progress progress{totalSize, state_.resumeOffset + state_.received};
+            SendMessageW(window_, kProgressMessage, 0, reinterpret_cast<LPARAM>(&progress));
+        }
+        return true;
+    }
+
+    void stalled(const core::StallWatch& watch) {
+        state_.refusal = watch.reason();
+        readFailure_.clear();
     }
 
     // On the window thread.
@@ -298,6 +369,7 @@ private:
     // Written by the worker, read on the window thread once it has ended.
     core::TransferState state_;
     std::string readFailure_;
+    bool discardDownload_ = false;
 };
 
 HttpGet::~HttpGet() {

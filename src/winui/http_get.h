@@ -1,6 +1,9 @@
 #pragma once
+#include "core/http_transfer.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace winui {
@@ -12,14 +15,24 @@ struct HttpGetSettings {
     // ANSI web address; port 80 unless it names another.
     std::string url;
     // ANSI path of the download. Its companion, the path + ".log", keeps the answer's
-    // Last-Modified value, so a later transfer can continue a partial download.
+    // Last-Modified value (and the expected file's size and digest), so a later transfer
+    // can continue a partial download.
     std::string fileName;
+    // What the file must be, when the caller knows it: an announced length that is not the
+    // rest of it, or a body that would grow past it, ends the transfer at once and deletes
+    // the download; a partial download is continued only when it was begun for it. None:
+    // any size is taken.
+    std::optional<core::ExpectedFile> expected;
     // False: the local Internet cache is bypassed (reload) and the answer is not kept there.
     bool useCache = false;
     // 0 leaves the system's value. Without a receive timeout a server that stops sending
     // would keep the transfer waiting as long as it keeps the connection open.
     std::uint32_t connectTimeoutMs = 30000;
     std::uint32_t receiveTimeoutMs = 60000;
+    // A body that gains fewer than stallBytes in any stallWindowMs ends the transfer, so a
+    // server that drips its bytes cannot hold it for ever; the partial download stays.
+    std::int64_t stallBytes = core::kStallBytes;
+    std::uint32_t stallWindowMs = core::kStallWindowMs;
 };
 
 // Fetches one file over HTTP in the background: a worker thread per transfer, events on
@@ -31,13 +44,14 @@ struct HttpGetSettings {
 // the same Last-Modified value as the server's answer is continued with a range request;
 // an answer that is not 206 Partial Content from that offset starts the file over, except
 // the server's 416 for a download that already holds the whole announced size, which
-// leaves the file as it is.
+// leaves the file as it is. The range request carries If-Range with the saved stamp.
 //
 // At the end, exactly one of: onDoneFile(fileName, totalSize) when the bytes received make
 // up the announced size, or when an error (the file cannot be written) ended the transfer
 // after a Content-Length had arrived, so the caller's own size check decides;
 // onError(reason) otherwise (no Content-Length, a body shorter than announced, no
-// connection, a timeout), reason being short UTF-8 text. The HTTP status is not looked at:
+// connection, a timeout, a stall, a size other than the expected one), reason being short
+// UTF-8 text in Chinese, for the log. The HTTP status is not looked at:
 // an error page is stored like any file.
 //
 // Events run inside Application::guard. Releasing the object stops its transfer: no event

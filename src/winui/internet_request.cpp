@@ -2,6 +2,8 @@
 
 #include "winui/text.h"
 
+#include <algorithm>
+
 namespace winui {
 
 namespace {
@@ -16,7 +18,28 @@ void setTimeouts(HINTERNET handle, const InternetRequestArgs& args) {
     }
 }
 
-const char* const kStopped = "the transfer was stopped";
+const char* const kStopped = "传输已停止";
+
+// The log's words for what a server or the network most often does to a transfer.
+const char* commonInternetMessage(DWORD code) {
+    switch (code) {
+    case ERROR_INTERNET_TIMEOUT:
+    case WSAETIMEDOUT:  // what Wine gives for a read that timed out
+        return "连接超时";
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        return "无法连接到服务器";
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return "无法解析服务器名称";
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case WSAECONNABORTED:
+        return "连接已中断";
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case WSAECONNRESET:
+        return "连接被服务器重置";
+    default:
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -34,27 +57,27 @@ std::optional<std::string> InternetRequest::send(const std::string& extraHeaders
         closeRequestLocked();
         if (!session_) {
             session_ = InternetOpenA(args_.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-            if (!session_) return "cannot open an Internet session: " + internetMessage(GetLastError());
+            if (!session_) return "无法打开网络会话: " + internetMessage(GetLastError());
             // Some systems take the connect timeout from the session, others from the request.
             setTimeouts(session_, args_);
         }
         if (!connection_) {
             connection_ = InternetConnectA(session_, address.host.c_str(), address.port, nullptr, nullptr,
                                            INTERNET_SERVICE_HTTP, 0, 0);
-            if (!connection_) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+            if (!connection_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         }
         const char* acceptTypes[] = {"*/*", nullptr};
         DWORD flags = args_.reload ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : 0;
         request_ = HttpOpenRequestA(connection_, "GET", address.object.c_str(), "HTTP/1.1", nullptr, acceptTypes,
                                     flags, 0);
-        if (!request_) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+        if (!request_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         setTimeouts(request_, args_);
         request = request_;
     }
     // Outside the lock: this call waits for the server, and close() must be able to come in.
     BOOL sent = HttpSendRequestA(request, extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
                                  static_cast<DWORD>(extraHeaders.size()), nullptr, 0);
-    if (!sent) return "cannot fetch " + where + ": " + internetMessage(GetLastError());
+    if (!sent) return "无法获取 " + where + ": " + internetMessage(GetLastError());
     return std::nullopt;
 }
 
@@ -88,8 +111,13 @@ std::size_t InternetRequest::read(void* buffer, std::size_t size, std::string& f
         failure = kStopped;
         return 0;
     }
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+        failure = internetMessage(GetLastError());
+        return 0;
+    }
     DWORD got = 0;
-    if (!InternetReadFile(request, buffer, static_cast<DWORD>(size), &got)) {
+    if (available && !InternetReadFile(request, buffer, std::min(static_cast<DWORD>(size), available), &got)) {
         failure = internetMessage(GetLastError());
         return 0;
     }
@@ -118,6 +146,7 @@ void InternetRequest::closeRequestLocked() {
 }
 
 std::string internetMessage(DWORD code) {
+    if (const char* common = commonInternetMessage(code)) return common;
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -39,8 +39,9 @@ public:
     std::optional<std::string> header(DWORD query) const;
     unsigned long status() const;
 
-    // Reads up to `size` bytes of the body; 0 at its end, or when the connection broke off,
-    // in which case `failure` says why.
+    // Reads what has arrived of the body, up to `size` bytes, waiting only while nothing
+    // has (a read of the whole size would wait for the last of a slow server's bytes); 0
+    // at its end, or when the connection broke off, in which case `failure` says why.
     std::size_t read(void* buffer, std::size_t size, std::string& failure);
 
     void close();
@@ -57,7 +58,7 @@ private:
     HINTERNET request_ = nullptr;
 };
 
-// The text of a WinINet (12xxx) or system error code.
+// The text of a WinINet (12xxx) or system error code, in Chinese for the common ones.
 std::string internetMessage(DWORD code);
 
 }  // namespace winui

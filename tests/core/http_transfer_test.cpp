@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(HttpTransfer, ResumePointNeedsDownloadCompanionAndStamp) {
@@ -64,10 +66,131 @@ TEST(HttpTransfer, OnlyTheSameStampContinuesTheDownload) {
     EXPECT_FALSE(core::continuesDownload(stamp, stamp + " ")) << "compared as text, exactly";
 }
 
-TEST(HttpTransfer, RangeHeaderRunsFromOffsetToTotal) {
-    EXPECT_EQ(core::rangeHeader(5000, 12000), "RANGE: bytes=5000-12000\r\n");
-    EXPECT_EQ(core::rangeHeader(0, 0), "RANGE: bytes=0-0\r\n");
-    EXPECT_EQ(core::rangeHeader(4294967296LL, 4294967297LL), "RANGE: bytes=4294967296-4294967297\r\n");
+TEST(HttpTransfer, RangeRequestRunsFromOffsetToTotalUnderTheSavedStamp) {
+    const std::string stamp = "Wed, 18 Nov 2009 00:00:00 GMT";
+    EXPECT_EQ(core::rangeHeader(5000, 12000, stamp),
+              "RANGE: bytes=5000-12000\r\nIf-Range: Wed, 18 Nov 2009 00:00:00 GMT\r\n");
+    EXPECT_EQ(core::rangeHeader(0, 0, stamp), "RANGE: bytes=0-0\r\nIf-Range: " + stamp + "\r\n");
+    EXPECT_EQ(core::rangeHeader(4294967296LL, 4294967297LL, "x"),
+              "RANGE: bytes=4294967296-4294967297\r\nIf-Range: x\r\n");
+}
+
+TEST(HttpTransfer, CompanionBindsThePartialToTheListedSizeAndDigest) {
+    const std::string stamp = "Wed, 18 Nov 2009 00:00:00 GMT";
+    const std::string digest(64, 'a');
+    const core::ExpectedFile listed{5000, digest};
+    EXPECT_EQ(core::companionText(stamp, std::nullopt), stamp + "\r\n");
+    EXPECT_EQ(core::companionText(stamp, core::ExpectedFile{5000, ""}), stamp + "\r\n5000\r\n");
+    EXPECT_EQ(core::companionText(stamp, listed), stamp + "\r\n5000 " + digest + "\r\n");
+
+    struct Case {
+        const char* name;
+        std::string companion;
+        std::int64_t saved;
+        std::optional<core::ExpectedFile> expected;
+        std::int64_t offset;  // 0 and no stamp: nothing is continued
+    } cases[] = {
+        {"written for this entry", core::companionText(stamp, listed), 2000, listed, 2000},
+        {"digest in capitals", stamp + "\r\n5000 " + std::string(64, 'A') + "\r\n", 2000, listed, 2000},
+        {"LF line ends", stamp + "\n5000 " + digest, 2000, listed, 2000},
+        {"the whole file, to be judged by the server's 416", core::companionText(stamp, listed), 5000, listed, 5000},
+        {"size only, list without digest", stamp + "\r\n5000\r\n", 2000, core::ExpectedFile{5000, ""}, 2000},
+        {"stamp only: an older companion", stamp + "\r\n", 2000, listed, 0},
+        {"other size", stamp + "\r\n5001 " + digest + "\r\n", 2000, listed, 0},
+        {"other digest", stamp + "\r\n5000 " + std::string(64, 'b') + "\r\n", 2000, listed, 0},
+        {"digest missing where the list has one", stamp + "\r\n5000\r\n", 2000, listed, 0},
+        {"digest where the list has none", core::companionText(stamp, listed), 2000, core::ExpectedFile{5000, ""}, 0},
+        {"a blank before the size", stamp + "\r\n 5000 " + digest, 2000, listed, 0},
+        {"two blanks before the digest", stamp + "\r\n5000  " + digest, 2000, listed, 0},
+        {"text after the digest", stamp + "\r\n5000 " + digest + " x", 2000, listed, 0},
+        {"a sign", stamp + "\r\n+5000 " + digest, 2000, listed, 0},
+        {"partial larger than the listed size", core::companionText(stamp, listed), 5001, listed, 0},
+        {"no expected file: the second line is not read", stamp + "\r\ngarbage\r\n", 2000, std::nullopt, 2000},
+    };
+    for (const Case& c : cases) {
+        core::ResumePoint point = core::resumePoint({true, c.saved, true, c.companion}, c.expected);
+        EXPECT_EQ(point.offset, c.offset) << c.name;
+        EXPECT_EQ(point.stamp, c.offset ? stamp : "") << c.name;
+    }
+}
+
+TEST(HttpTransfer, AnnouncedLengthMustBeTheRestOfTheListedSize) {
+    const core::ExpectedFile listed{5000, ""};
+    struct Case {
+        std::optional<std::int64_t> contentLength;
+        std::optional<core::ExpectedFile> expected;
+        std::int64_t offset;
+        bool refused;
+    } cases[] = {
+        {5000, listed, 0, false},
+        {3000, listed, 2000, false},
+        {0, listed, 5000, false},
+        {5001, listed, 0, true},
+        {4999, listed, 0, true},
+        {5000, listed, 2000, true},  // the whole file where only the rest was asked for
+        {0, listed, 0, true},
+        {9223372036854775807LL, listed, 0, true},
+        {std::nullopt, listed, 0, false},  // no length: the body's bound decides
+        {123456, std::nullopt, 0, false},  // nothing to hold it to
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> refusal = core::announcedLengthRefusal(c.contentLength, c.expected, c.offset);
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.contentLength.value_or(-1) << " from " << c.offset;
+    }
+    EXPECT_EQ(core::announcedLengthRefusal(6000, listed, 2000),
+              "服务器声明的大小与列表不符(声明 6000 字节, 应为 3000 字节)");
+}
+
+TEST(HttpTransfer, BodyIsCutAtTheListedSize) {
+    const core::ExpectedFile listed{5000, ""};
+    struct Case {
+        std::optional<core::ExpectedFile> expected;
+        std::int64_t offset;
+        std::int64_t received;
+        std::size_t arriving;
+        std::size_t fit;
+    } cases[] = {
+        {listed, 0, 0, 1025, 1025},       {listed, 0, 4000, 1000, 1000}, {listed, 0, 4000, 1001, 1000},
+        {listed, 0, 5000, 1, 0},          {listed, 2000, 2000, 1025, 1000}, {listed, 2000, 3000, 5, 0},
+        {listed, 5000, 0, 65600, 0},      {listed, 0, 6000, 10, 0},      {std::nullopt, 0, 1LL << 40, 65600, 65600},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::bytesThatFit(c.expected, c.offset, c.received, c.arriving), c.fit)
+            << c.offset << "+" << c.received << "+" << c.arriving;
+    EXPECT_EQ(core::oversizeReason(5000), "收到的数据超出列表中的大小(5000 字节)");
+}
+
+TEST(HttpTransfer, StallWatchAsksForEnoughBytesInEveryWindow) {
+    // 100 bytes in every 1000 ms; the transfer starts at 10000.
+    struct Step {
+        std::int64_t total;  // -1: nothing arrives, only the deadline is read
+        std::uint64_t at;
+        std::uint64_t deadline;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing arrives: a window after the start", {{-1, 10000, 11000}}},
+        {"too little in the first window", {{99, 10500, 11000}}},
+        {"enough in the first window moves the deadline to its arrival",
+         {{100, 10500, 11500}, {-1, 11499, 11500}}},
+        {"a drip: each piece is too little, the window counts from the oldest that matters",
+         {{40, 10100, 11000}, {80, 10600, 11000}, {120, 10900, 11100}, {160, 11050, 11600}, {200, 11500, 11900}}},
+        {"a burst, then silence", {{1000000, 10010, 11010}, {-1, 11009, 11010}}},
+        {"the same total again gains nothing", {{100, 10200, 11200}, {100, 11100, 11200}}},
+    };
+    for (const Case& c : cases) {
+        core::StallWatch watch(100, 1000, 10000);
+        for (const Step& step : c.steps) {
+            if (step.total >= 0) watch.gained(step.total, step.at);
+            EXPECT_EQ(watch.deadline(), step.deadline) << c.name << " at " << step.at;
+            EXPECT_EQ(watch.stalled(step.deadline - 1), false) << c.name;
+            EXPECT_EQ(watch.stalled(step.deadline), true) << c.name;
+        }
+    }
+    EXPECT_EQ(core::StallWatch(65536, 60000, 0).reason(), "传输停滞(60 秒内不足 65536 字节)");
+    EXPECT_EQ(core::StallWatch(100, 1500, 0).reason(), "传输停滞(1500 毫秒内不足 100 字节)");
 }
 
 TEST(HttpTransfer, OnlyAPartialAnswerFromTheOffsetIsAppended) {
@@ -109,23 +232,24 @@ TEST(HttpTransfer, VerdictFollowsAnnouncedSizeAndErrors) {
         bool fileDone;
         const char* reason;
     } cases[] = {
-        {"whole body", {12000, 0, 12000, "", ""}, true, ""},
-        {"empty file announced as empty", {0, 0, 0, "", ""}, true, ""},
-        {"rest after the offset", {12000, 5000, 7000, "", ""}, true, ""},
-        {"nothing left to fetch", {12000, 12000, 0, "", ""}, true, ""},
-        {"short body", {12000, 0, 6000, "", ""}, false, "received 6000 of 12000 bytes"},
-        {"short rest", {12000, 5000, 6999, "", ""}, false, "received 6999 of 7000 bytes"},
-        {"whole file where the rest was due", {12000, 5000, 12000, "", ""}, false, "received 12000 of 7000 bytes"},
-        {"answer beyond the announced size", {100, 0, 101, "", ""}, false, "received 101 of 100 bytes"},
-        {"body without Content-Length", {std::nullopt, 0, 3000, "", ""}, false, "no Content-Length in the answer"},
-        {"nothing at all without Content-Length", {std::nullopt, 0, 0, "", ""}, false,
-         "no Content-Length in the answer"},
-        {"connection failed", {std::nullopt, 0, 0, "cannot connect", ""}, false, "cannot connect"},
-        {"Content-Length not a number", {std::nullopt, 0, 0, "", "bad Content-Length"}, false,
+        {"whole body", {12000, 0, 12000, "", "", ""}, true, ""},
+        {"empty file announced as empty", {0, 0, 0, "", "", ""}, true, ""},
+        {"rest after the offset", {12000, 5000, 7000, "", "", ""}, true, ""},
+        {"nothing left to fetch", {12000, 12000, 0, "", "", ""}, true, ""},
+        {"short body", {12000, 0, 6000, "", "", ""}, false, "只收到 6000 / 12000 字节"},
+        {"short rest", {12000, 5000, 6999, "", "", ""}, false, "只收到 6999 / 7000 字节"},
+        {"whole file where the rest was due", {12000, 5000, 12000, "", "", ""}, false, "只收到 12000 / 7000 字节"},
+        {"answer beyond the announced size", {100, 0, 101, "", "", ""}, false, "只收到 101 / 100 字节"},
+        {"body without Content-Length", {std::nullopt, 0, 3000, "", "", ""}, false, "服务器未声明文件大小"},
+        {"nothing at all without Content-Length", {std::nullopt, 0, 0, "", "", ""}, false, "服务器未声明文件大小"},
+        {"connection failed", {std::nullopt, 0, 0, "cannot connect", "", ""}, false, "cannot connect"},
+        {"Content-Length not a number", {std::nullopt, 0, 0, "", "bad Content-Length", ""}, false,
          "bad Content-Length"},
-        {"write failed after the announced size", {12000, 0, 2050, "", "disk full"}, true, ""},
-        {"file could not be opened", {12000, 5000, 0, "", "cannot open"}, true, ""},
-        {"companion could not be read", {std::nullopt, 0, 0, "", "cannot read"}, false, "cannot read"},
+        {"write failed after the announced size", {12000, 0, 2050, "", "disk full", ""}, true, ""},
+        {"file could not be opened", {12000, 5000, 0, "", "cannot open", ""}, true, ""},
+        {"companion could not be read", {std::nullopt, 0, 0, "", "cannot read", ""}, false, "cannot read"},
+        {"a bound broken after the whole announced size", {12000, 0, 12000, "", "", "stalled"}, false, "stalled"},
+        {"a bound broken before a write error", {12000, 0, 100, "", "disk full", "too large"}, false, "too large"},
     };
     for (const Case& c : cases) {
         core::TransferVerdict verdict = core::judgeTransfer(c.state);

@@ -225,7 +225,8 @@ TEST(UpdaterE2e, SizeMismatchLeavesTheInstalledFileAndEndsTheRun) {
     folder.write("data.bin", "installed");
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(60000));
-    EXPECT_TRUE(run.logHas(L"-->data.bin校验失败."));
+    EXPECT_TRUE(run.logHas(L"-->data.bin下载失败: 服务器声明的大小与列表不符(声明 4 字节, 应为 99 字节)"))
+        << run.logText();
     EXPECT_TRUE(run.logHas(L"更新站点繁忙请稍候再进行更新..."));
     EXPECT_FALSE(run.logHas(L"程序更新成功..."));
     EXPECT_EQ(folder.read("data.bin"), "installed");

@@ -1,16 +1,20 @@
 // What a server and the files of an earlier download tell the download component, taken
 // through its decisions in the order a transfer makes them, and the address split.
-// Input: a flag byte (bit 1: the download exists, bit 2: its ".log" companion exists),
-// then the HTTP status (2 bytes), the download's size and the bytes received (8 bytes
-// each, the top bit dropped: sizes are never negative), then NUL-separated texts: the
-// Content-Length, the companion's content, the Last-Modified value, the Content-Range,
-// a request failure, a transfer error and a URL.
+// Input: a flag byte (bit 1: the download exists, bit 2: its ".log" companion exists,
+// bit 3: the caller expects a file), then the HTTP status (2 bytes), the download's size,
+// the bytes received and the expected size (8 bytes each, the top bit dropped: sizes are
+// never negative), the stall watch's bytes and window (2 bytes each), then NUL-separated
+// texts: the Content-Length, the companion's content, the Last-Modified value, the
+// Content-Range, a request failure, a transfer error, a URL, the expected digest, and the
+// stall watch's steps (pairs of bytes: milliseconds passed, bytes gained).
 #include "core/http_transfer.h"
 #include "core/url.h"
 
 #include "fuzz_input.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +71,72 @@ void checkAddress(std::string_view url) {
     require(url.find(address->host) != std::string_view::npos, "a request's host comes from the address");
 }
 
+void checkResumeBinding(const core::SavedDownload& saved, const std::optional<core::ExpectedFile>& expected,
+                        const core::ResumePoint& point) {
+    if (point.stamp.empty() || !expected) return;
+    const std::optional<core::ExpectedFile> binding = core::companionBinding(saved.companionText);
+    require(binding && core::sameFile(*binding, *expected), "a partial continues only for the file it was begun for");
+    require(saved.downloadSize <= expected->size, "a partial larger than the expected file is not continued");
+}
+
+void checkCompanion(const std::string& stamp, const std::optional<core::ExpectedFile>& expected) {
+    if (stamp.find_first_of("\r\n") != std::string::npos) return;
+    const std::string text = core::companionText(stamp, expected);
+    require(core::firstLine(text) == stamp, "the companion's first line is the stamp");
+    if (!expected || expected->digestHex.find_first_of(" \t\r\n") != std::string::npos) return;
+    const std::optional<core::ExpectedFile> binding = core::companionBinding(text);
+    require(binding && core::sameFile(*binding, *expected) && binding->digestHex == expected->digestHex,
+            "the companion reads back the file it was written for");
+}
+
+void checkBodyBounds(const std::optional<std::int64_t>& contentLength, const std::optional<core::ExpectedFile>& expected,
+                     std::int64_t offset, std::int64_t received) {
+    const std::optional<std::string> refusal = core::announcedLengthRefusal(contentLength, expected, offset);
+    require(refusal.has_value() == (contentLength && expected && *contentLength != expected->size - offset),
+            "exactly an announced length other than the rest of the expected file is refused");
+    const std::size_t arriving = static_cast<std::size_t>(received % 100000);
+    const std::size_t fit = core::bytesThatFit(expected, offset, received, arriving);
+    require(fit <= arriving, "no more fits than arrives");
+    if (!expected) {
+        require(fit == arriving, "without an expected file everything fits");
+    } else if (fit > 0) {
+        require(offset + received + static_cast<std::int64_t>(fit) <= expected->size,
+                "nothing is written past the expected size");
+    }
+}
+
+// Feeds the watch and compares each answer with the rule read straight off the history:
+// stalled at t exactly when a whole window has passed and less than stallBytes came in
+// the last one.
+void checkStallWatch(std::int64_t stallBytes, std::uint64_t windowMs, std::string_view steps) {
+    struct Point {
+        std::uint64_t at;
+        std::int64_t total;
+    };
+    const std::uint64_t start = 1000;
+    core::StallWatch watch(stallBytes, windowMs, start);
+    std::vector<Point> history{{start, 0}};
+    std::uint64_t now = start;
+    std::int64_t total = 0;
+    std::uint64_t lastDeadline = watch.deadline();
+    for (std::size_t i = 0; i + 1 < steps.size(); i += 2) {
+        now += static_cast<std::uint8_t>(steps[i]) * 10;
+        total += static_cast<std::uint8_t>(steps[i + 1]) * 97;
+        watch.gained(total, now);
+        history.push_back({now, total});
+        require(watch.deadline() >= lastDeadline, "the deadline never moves back");
+        lastDeadline = watch.deadline();
+        for (std::uint64_t t : {now, watch.deadline() - 1, watch.deadline()}) {
+            if (t < now) continue;
+            std::int64_t before = 0;
+            for (const Point& point : history)
+                if (point.at + windowMs <= t) before = point.total;
+            const bool stalled = t >= start + windowMs && total - before < stallBytes;
+            require(watch.stalled(t) == stalled, "stalled exactly when the last window brought too little");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,12 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     saved.companionExists = input.flags() & 4;
     saved.downloadSize = static_cast<std::int64_t>(input.number(8) & sizeMask);
     const auto received = static_cast<std::int64_t>(input.number(8) & sizeMask);
+    const auto expectedSize = static_cast<std::int64_t>(input.number(8) & sizeMask);
+    const auto stallBytes = static_cast<std::int64_t>(input.number(2) + 1);
+    const auto windowMs = static_cast<std::uint64_t>(input.number(2) + 1);
     const std::string_view lengthText = input.next();
     saved.companionText = input.next();
     const std::string lastModified(input.next());
     const std::string_view contentRange = input.next();
 
-    const core::ResumePoint point = core::resumePoint(saved);
+    std::optional<core::ExpectedFile> expected;
+    if (input.flags() & 8) expected = core::ExpectedFile{expectedSize, {}};
+    const core::ResumePoint point = core::resumePoint(saved, expected);
     checkResumePoint(saved, point);
     core::TransferState state;
     state.contentLength = core::parseContentLength(lengthText);
@@ -110,12 +185,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
     }
+    checkBodyBounds(state.contentLength, expected, state.resumeOffset, state.received);
+    if (!point.stamp.empty()) {
+        const std::string header = core::rangeHeader(point.offset, state.contentLength.value_or(0), point.stamp);
+        require(header.ends_with("\r\nIf-Range: " + point.stamp + "\r\n") &&
+                    std::count(header.begin(), header.end(), '\n') == 2,
+                "a range request is two header lines, the second If-Range with the stamp");
+    }
+    if (state.received % 3 == 0) state.refusal = "refused";
     const core::TransferVerdict verdict = core::judgeTransfer(state);
     require(verdict.fileDone == verdict.reason.empty(), "a transfer that is not done says why");
-    if (complete && state.contentLength && state.error.empty() && state.requestFailure.empty())
+    if (!state.refusal.empty()) require(!verdict.fileDone, "a refused transfer is never done");
+    if (complete && state.contentLength && state.error.empty() && state.requestFailure.empty() &&
+        state.refusal.empty())
         require(verdict.fileDone, "a complete download is done");
     if (verdict.fileDone) require(state.contentLength.has_value(), "no transfer is done without a Content-Length");
 
     checkAddress(input.next());
+    if (expected) expected->digestHex = input.next();
+    checkResumeBinding(saved, expected, core::resumePoint(saved, expected));
+    checkCompanion(lastModified, expected);
+    checkStallWatch(stallBytes, windowMs, input.next());
     return 0;
 }

@@ -12,9 +12,18 @@ Every answer is chosen by the first path segment; the second is the body size in
     /bad-length/N    Content-Length "N bytes": not a number; N bytes of body, then close
     /stall/N         Content-Length N, N/2 bytes, then silence until the client goes or
                      the stall bound passes
+    /long-body/N     Content-Length N, but 2N bytes, then close
+    /endless/N       no Content-Length; N bytes at a time, without end, until the client
+                     goes or the stall bound passes
+    /drip/N          Content-Length N and Last-Modified; 256 bytes every 250 ms
+    /changed/N       like /whole, but a range request with If-Range gets all N bytes (200),
+                     as from a server whose file changed under the same Last-Modified; one
+                     without If-Range gets the asked bytes (206)
 
 Body byte i is i % 251, so a piece in the wrong place shows. The query is ignored. Each
-request line and its Range and User-Agent headers go to the log, one line per request.
+request line and its Range, If-Range and User-Agent headers go to the log when the request
+comes, and once its answer has ended, a second line with the request line and the body
+bytes sent ("sent=N").
 
 The server listens on 127.0.0.1 only, on a free port it writes to --port-file, and ends by
 itself after --lifetime seconds, or as soon as the process --parent has gone.
@@ -31,6 +40,8 @@ import time
 
 LAST_MODIFIED = email.utils.formatdate(1258502400, usegmt=True)  # 18 November 2009
 STALL_BOUND_SECONDS = 60
+DRIP_BYTES = 256
+DRIP_PAUSE_SECONDS = 0.25
 
 
 def body(start, end):
@@ -52,7 +63,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         handler = getattr(self, "serve_" + kind.replace("-", "_"), None)
         if handler is None:
             return self.answer(404, b"unknown behaviour\n")
-        handler(size)
+        self.sent = 0
+        try:
+            handler(size)
+        finally:
+            self.server.log_sent(self)
+
+    def send_body(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.sent += len(data)
 
     def answer(self, status, data, headers=()):
         self.send_response(status)
@@ -60,7 +80,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        self.wfile.write(data)
+        self.send_body(data)
+
+    def client_gone(self):
+        """Whether the client closed its end; waits up to 0.2 s for it to say so."""
+        self.connection.settimeout(0.2)
+        try:
+            return not self.connection.recv(1)
+        except TimeoutError:
+            return False
+        except OSError:
+            return True
 
     def serve_whole(self, size, honour_range=True):
         stamp = [("Last-Modified", LAST_MODIFIED)]
@@ -77,18 +107,61 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve_range_ignored(self, size):
         self.serve_whole(size, honour_range=False)
 
+    def serve_changed(self, size):
+        self.serve_whole(size, honour_range="If-Range" not in self.headers)
+
+    def serve_long_body(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Last-Modified", LAST_MODIFIED)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.send_body(body(0, 2 * size))
+        except OSError:
+            pass
+
+    def serve_endless(self, size):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        deadline = time.monotonic() + STALL_BOUND_SECONDS
+        piece = body(0, size)
+        try:
+            while time.monotonic() < deadline and not self.server.stopping.is_set():
+                self.send_body(piece)
+        except OSError:
+            pass
+
+    def serve_drip(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Last-Modified", LAST_MODIFIED)
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for start in range(0, size, DRIP_BYTES):
+                if self.server.stopping.is_set() or self.client_gone():
+                    break
+                self.send_body(body(start, min(size, start + DRIP_BYTES)))
+                time.sleep(max(0, DRIP_PAUSE_SECONDS - 0.2))
+        except OSError:
+            pass
+
     def serve_no_length(self, size):
         self.send_response(200)
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body(0, size))
+        self.send_body(body(0, size))
         self.close_connection = True
 
     def serve_short(self, size):
         self.send_response(200)
         self.send_header("Content-Length", str(size))
         self.end_headers()
-        self.wfile.write(body(0, size // 2))
+        self.send_body(body(0, size // 2))
         self.close_connection = True
 
     def serve_error(self, size):
@@ -100,25 +173,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "%d bytes" % size)
         self.send_header("Connection", "close")
         self.end_headers()
-        self.wfile.write(body(0, size))
+        self.send_body(body(0, size))
         self.close_connection = True
 
     def serve_stall(self, size):
         self.send_response(200)
         self.send_header("Content-Length", str(size))
         self.end_headers()
-        self.wfile.write(body(0, size // 2))
-        self.wfile.flush()
+        self.send_body(body(0, size // 2))
         # Silence, but notice a client that gives up, so no thread waits the whole bound.
-        self.connection.settimeout(0.2)
         deadline = time.monotonic() + STALL_BOUND_SECONDS
         while time.monotonic() < deadline and not self.server.stopping.is_set():
-            try:
-                if not self.connection.recv(1):
-                    break
-            except TimeoutError:
-                continue
-            except OSError:
+            if self.client_gone():
                 break
         self.close_connection = True
 
@@ -133,8 +199,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.log_path = log_path
 
     def log(self, handler):
-        line = '"%s" range="%s" agent="%s"\n' % (
-            handler.requestline, handler.headers.get("Range", ""), handler.headers.get("User-Agent", ""))
+        self.write_log('"%s" range="%s" if-range="%s" agent="%s"\n' % (
+            handler.requestline, handler.headers.get("Range", ""), handler.headers.get("If-Range", ""),
+            handler.headers.get("User-Agent", "")))
+
+    def log_sent(self, handler):
+        self.write_log('"%s" sent=%d\n' % (handler.requestline, handler.sent))
+
+    def write_log(self, line):
         with self.log_lock, open(self.log_path, "a") as log:
             log.write(line)
 

@@ -53,8 +53,8 @@ private:
 }  // namespace
 
 std::unique_ptr<FileTransfer> FakeServices::startTransfer(const std::string& url, const std::string& file,
-                                                          TransferEvents events) {
-    auto transfer = std::make_shared<Transfer>(Transfer{url, file, std::move(events)});
+                                                          const core::ExpectedFile& expected, TransferEvents events) {
+    auto transfer = std::make_shared<Transfer>(Transfer{url, file, expected, std::move(events)});
     transfers.push_back(transfer);
     return std::make_unique<FakeTransfer>(transfer);
 }

@@ -30,6 +30,7 @@ public:
     struct Transfer {
         std::string url;
         std::string file;
+        core::ExpectedFile expected;
         TransferEvents events;
         bool abandoned = false;
     };
@@ -60,7 +61,7 @@ public:
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
-                                                TransferEvents events) override;
+                                                const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
     // Deletes as the system does, and records the path.

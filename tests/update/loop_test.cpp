@@ -104,6 +104,45 @@ TEST_F(Loop, WrongSizeLeavesTheInstalledFileAndEndsTheRun) {
     EXPECT_EQ(std::count(log.begin(), log.end(), L"程序更新成功..."), 0);
 }
 
+TEST_F(Loop, TransferIsHeldToTheListedSizeAndDigest) {
+    const std::string digest = "88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589";  // "abcd"
+    std::string upper = digest;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    runTo("a.bin|1,025|\r\nb.bin|4||" + upper + "\r\n");
+    ASSERT_EQ(updater.services.transfers.size(), 1u);
+    EXPECT_EQ(updater.services.transfers[0]->expected.size, 1025);
+    EXPECT_EQ(updater.services.transfers[0]->expected.digestHex, "") << "the list names no digest";
+    updater.services.completeTransfer(std::string(1025, 'a'));
+    ASSERT_EQ(updater.services.transfers.size(), 2u);
+    EXPECT_EQ(updater.services.transfers[1]->expected.size, 4);
+    EXPECT_EQ(updater.services.transfers[1]->expected.digestHex, digest);
+}
+
+TEST_F(Loop, FailedCheckDeletesTheDownloadAndItsRecord) {
+    const std::string digest = "88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589";  // "abcd"
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string bytes;
+    } cases[] = {
+        {"wrong size", "main.exe|12|\r\n", "short"},
+        {"right size, wrong digest", "main.exe|4||" + digest + "\r\n", "abce"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterFixture fixture;
+        fixture.writeFile("main.exe", "installed");
+        TForm1& form = ::runTo(fixture, c.list);
+        fixture.writeFile("Update\\main.exe.log", "Wed, 18 Nov 2009 00:00:00 GMT\r\n");
+        fixture.services.completeTransfer(c.bytes);
+        EXPECT_EQ(loopLog(form), (Lines{L"main.exe正在更新...", L"-->main.exe下载完成", L"-->main.exe校验失败.",
+                                         L"更新站点繁忙请稍候再进行更新..."}));
+        EXPECT_FALSE(fixture.readFile("Update\\main.exe")) << "a later run would resume from it";
+        EXPECT_FALSE(fixture.readFile("Update\\main.exe.log"));
+        EXPECT_EQ(fixture.readFile("main.exe"), "installed");
+    }
+}
+
 TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
     struct Case {
         const char* what;
@@ -289,8 +328,8 @@ TEST_F(Loop, RefusedEntryEndsTheRunAndWritesNothing) {
 
 TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
     TForm1& form = runTo("a.bin|1|\r\n");
-    updater.services.failTransfer("no Content-Length");
-    EXPECT_EQ(loopLog(form), (Lines{L"a.bin正在下载...", L"-->a.bin下载失败: no Content-Length",
+    updater.services.failTransfer("服务器未声明文件大小");
+    EXPECT_EQ(loopLog(form), (Lines{L"a.bin正在下载...", L"-->a.bin下载失败: 服务器未声明文件大小",
                                      L"更新站点繁忙请稍候再进行更新..."}));
     virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());

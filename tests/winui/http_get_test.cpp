@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +47,12 @@ std::string readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uintmax_t fileSize(const std::string& path) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
 }
 
 // A closed port on loopback: bound once, then let go.
@@ -108,6 +115,7 @@ protected:
         component->settings.fileName = download;
         component->onProgress = [this](std::int64_t total, std::int64_t readed) {
             progress.push_back({total, readed, GetCurrentThreadId()});
+            largestDownload = std::max(largestDownload, fileSize(download));
         };
         component->onDoneFile = [this](const std::string& fileName, std::int64_t fileSize) {
             done.push_back({fileName, fileSize, GetCurrentThreadId()});
@@ -161,6 +169,8 @@ protected:
     std::vector<ProgressEvent> progress;
     std::vector<DoneEvent> done;
     std::vector<ErrorEvent> errors;
+    // The largest the download was at any progress event, which follows every write.
+    std::uintmax_t largestDownload = 0;
 };
 
 TEST_F(HttpGetTest, FetchesTheFileWithProgressAndOneDoneEventOnTheWindowThread) {
@@ -265,9 +275,9 @@ TEST_F(HttpGetTest, FaultyAnswersEndInTheRightEvent) {
         std::optional<std::string> file;  // the download afterwards; none: not created
         const char* reason;
     } cases[] = {
-        {"no Content-Length", "no-length/5000", 0, false, faultBody(5000), "no Content-Length"},
-        {"body shorter than announced", "short/5000", 0, false, faultBody(2500), "received 2500 of 5000 bytes"},
-        {"Content-Length not a number", "bad-length/3000", 0, false, std::nullopt, "is not a whole number"},
+        {"no Content-Length", "no-length/5000", 0, false, faultBody(5000), "服务器未声明文件大小"},
+        {"body shorter than announced", "short/5000", 0, false, faultBody(2500), "只收到 2500 / 5000 字节"},
+        {"Content-Length not a number", "bad-length/3000", 0, false, std::nullopt, "服务器声明的大小无效: \"3000 bytes\""},
         {"error page is stored as the file", "error/700", 0, true, errorPage, ""},
         {"range ignored: the whole file from the start", "range-ignored/5000", 2000, true, faultBody(5000), ""},
         {"range honoured by this server too", "whole/5000", 2000, true, faultBody(5000), ""},
@@ -331,7 +341,7 @@ TEST_F(HttpGetTest, UnwritableDownloadIsDoneOnlyOnceASizeWasAnnounced) {
         } else {
             EXPECT_TRUE(done.empty());
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].reason.find("Cannot create file"), std::string::npos) << errors[0].reason;
+            EXPECT_NE(errors[0].reason.find("无法创建文件"), std::string::npos) << errors[0].reason;
         }
     }
 }
@@ -341,7 +351,7 @@ TEST_F(HttpGetTest, NoConnectionEndsInAnErrorAndAnEmptyDownload) {
     fetch("http://127.0.0.1:" + std::to_string(closedPort()) + "/wallchanger.exe?20091118");
     EXPECT_TRUE(done.empty());
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].reason.find("cannot fetch"), std::string::npos) << errors[0].reason;
+    EXPECT_NE(errors[0].reason.find("无法获取"), std::string::npos) << errors[0].reason;
     EXPECT_TRUE(std::filesystem::exists(download));
     EXPECT_EQ(std::filesystem::file_size(download), 0u) << "the download is created anew even without an answer";
 }
@@ -351,7 +361,128 @@ TEST_F(HttpGetTest, StalledServerEndsInAnErrorAfterTheReceiveTimeout) {
     fetch(servers::faultUrl() + "stall/100000?20091118", 20s);
     EXPECT_TRUE(done.empty());
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].reason.find("of 100000 bytes"), std::string::npos) << errors[0].reason;
+    EXPECT_NE(errors[0].reason.find("只收到 50000 / 100000 字节 (连接超时)"), std::string::npos) << errors[0].reason;
+}
+
+TEST_F(HttpGetTest, ListedSizeBoundsWhatIsWritten) {
+    const std::string stamp = kFaultServerStamp;
+    const std::string digest(64, 'c');
+    struct Case {
+        const char* name;
+        const char* path;
+        std::int64_t listed;
+        const char* reason;  // empty: the file is done
+        // WinINet itself may stop reading at the announced length, and the surplus then
+        // never arrives: the file is done, as announced and listed.
+        bool mayBeCutByWinInet = false;
+    } cases[] = {
+        {"announced and listed agree", "whole/5000", 5000, ""},
+        {"Content-Length larger than listed", "whole/6000", 5000,
+         "服务器声明的大小与列表不符(声明 6000 字节, 应为 5000 字节)"},
+        {"Content-Length smaller than listed", "whole/4000", 5000,
+         "服务器声明的大小与列表不符(声明 4000 字节, 应为 5000 字节)"},
+        {"body longer than announced", "long-body/5000", 5000, "收到的数据超出列表中的大小(5000 字节)", true},
+        {"no Content-Length, endless body", "endless/4096", 5000, "收到的数据超出列表中的大小(5000 字节)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(download, "an earlier download");
+        std::filesystem::remove(download + ".log");
+        progress.clear();
+        done.clear();
+        errors.clear();
+        largestDownload = 0;
+        get = makeComponent();
+        get->settings.expected = core::ExpectedFile{c.listed, digest};
+
+        fetch(servers::faultUrl() + c.path + "?20091118", 30s);
+        EXPECT_LE(largestDownload, static_cast<std::uintmax_t>(c.listed)) << "more than the listed size was written";
+        if (!*c.reason || (c.mayBeCutByWinInet && !done.empty())) {
+            ASSERT_TRUE(errors.empty()) << errors[0].reason;
+            ASSERT_EQ(done.size(), 1u);
+            EXPECT_TRUE(readFile(download) == faultBody(5000));
+            EXPECT_EQ(readFile(download + ".log"), stamp + "\r\n5000 " + digest + "\r\n");
+            continue;
+        }
+        EXPECT_TRUE(done.empty());
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].reason, c.reason);
+        EXPECT_FALSE(std::filesystem::exists(download)) << "the download is deleted";
+        EXPECT_FALSE(std::filesystem::exists(download + ".log"));
+        std::optional<std::string> sent = servers::waitForLogLine(servers::faultLog(), {std::string("/") + c.path + "?", "sent="});
+        ASSERT_TRUE(sent) << "the server never finished its answer";
+        if (std::string(c.path).starts_with("whole/")) EXPECT_TRUE(progress.empty()) << "the body was written";
+    }
+}
+
+TEST_F(HttpGetTest, DrippingServerEndsAsStalledAndKeepsThePartial) {
+    get->settings.stallWindowMs = 2000;
+    const Clock::time_point start = Clock::now();
+    fetch(servers::faultUrl() + "drip/1000000?20091118", 30s);
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_TRUE(done.empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].reason, "传输停滞(2 秒内不足 65536 字节)");
+    ASSERT_FALSE(progress.empty()) << "the drip reached the file";
+    const std::string partial = readFile(download);
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), 65536u);
+    EXPECT_TRUE(partial == faultBody(partial.size())) << "the partial stays for a later transfer to continue";
+    EXPECT_EQ(readFile(download + ".log"), std::string(kFaultServerStamp) + "\r\n");
+}
+
+TEST_F(HttpGetTest, SilentServerEndsAsStalledWhenTheWindowHasPassed) {
+    get->settings.stallWindowMs = 2000;  // the receive timeout stays a minute
+    const Clock::time_point start = Clock::now();
+    fetch(servers::faultUrl() + "stall/100000?20091118", 30s);
+    EXPECT_LT(Clock::now() - start, 10s);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].reason, "传输停滞(2 秒内不足 65536 字节)");
+}
+
+TEST_F(HttpGetTest, PartialIsContinuedOnlyForItsEntryAndItsServerFile) {
+    const std::string stamp = kFaultServerStamp;
+    const core::ExpectedFile listed{5000, std::string(64, 'd')};
+    const std::string oldVersion(2000, 'x');
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string companion;
+        const char* range;  // the Range header of the last request, "" for none
+    } cases[] = {
+        {"the server's file changed under the same stamp: If-Range brings all of it", "changed/5000",
+         core::companionText(stamp, listed), "bytes=2000-5000"},
+        {"a companion from before the binding: fetched anew", "whole/5000", stamp + "\r\n", ""},
+        {"begun for another size: fetched anew", "whole/5000", core::companionText(stamp, core::ExpectedFile{6000, listed.digestHex}), ""},
+        {"begun for another digest: fetched anew", "whole/5000",
+         core::companionText(stamp, core::ExpectedFile{5000, std::string(64, 'e')}), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(download, oldVersion);
+        writeFile(download + ".log", c.companion);
+        done.clear();
+        errors.clear();
+        get = makeComponent();
+        get->settings.expected = listed;
+        const std::string url = servers::faultUrl() + c.path + "?case" + std::to_string(++n);
+
+        fetch(url);
+        ASSERT_TRUE(errors.empty()) << errors[0].reason;
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_TRUE(readFile(download) == faultBody(5000)) << "the download is glued from two versions";
+        EXPECT_EQ(readFile(download + ".log"), core::companionText(stamp, listed));
+        const std::string request = url.substr(url.find('/', 7));
+        std::vector<std::string> requests;
+        for (const std::string& line : servers::logLines(servers::faultLog()))
+            if (line.find(request + " ") != std::string::npos && line.find(" range=") != std::string::npos)
+                requests.push_back(line);
+        ASSERT_FALSE(requests.empty());
+        EXPECT_NE(requests.back().find(std::string("range=\"") + c.range + "\""), std::string::npos) << requests.back();
+        if (*c.range)
+            EXPECT_NE(requests.back().find("if-range=\"" + stamp + "\""), std::string::npos) << requests.back();
+    }
 }
 
 TEST_F(HttpGetTest, ReleasedDuringTheTransferRaisesNothingMore) {
@@ -379,11 +510,12 @@ TEST_F(HttpGetTest, ReleasedWhileTheServerStallsRaisesNothingAndDoesNotHang) {
     ASSERT_TRUE(servers::waitForLogLine(servers::faultLog(), {"/stall/100000?20091118"}));
     pumpFor(300ms);
 
+    const std::size_t seen = progress.size();
     Clock::time_point start = Clock::now();
     get.reset();
     EXPECT_LT(Clock::now() - start, 10s) << "the receive timeout is a minute; releasing must not wait for it";
     pumpFor(500ms);
-    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(progress.size(), seen);
     EXPECT_TRUE(done.empty());
     EXPECT_TRUE(errors.empty());
 }
