@@ -1,4 +1,6 @@
-# Front door: everything real lives in scripts/ and CMake.
+# Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
+# go through scripts/with-display, which stops the virtual displays and Wine processes they
+# started, however they end.
 .PHONY: run run-update test test-i686 build fuzz bench-jpeg bench-scan bench-http screenshots clean
 
 test:
@@ -9,10 +11,10 @@ test-i686:
 	scripts/test-i686
 
 run:
-	scripts/run
+	scripts/with-display scripts/run
 
 run-update:
-	scripts/run-update
+	scripts/with-display scripts/run-update
 
 build:
 	scripts/setup
@@ -25,13 +27,13 @@ bench-jpeg:
 	scripts/bench-jpeg
 
 bench-scan:
-	scripts/bench-scan
+	scripts/with-display scripts/bench-scan
 
 bench-http:
-	scripts/bench-http
+	scripts/with-display scripts/bench-http
 
 clean:
 	rm -rf build
 
 screenshots:
-	scripts/screenshots
+	scripts/with-display scripts/screenshots
