@@ -30,3 +30,14 @@ std::string windowsPathOfBuildFile(std::string unixPath) {
 }
 
 }  // namespace testing_support
+
+std::vector<std::string> filesMatching(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
