@@ -29,8 +29,6 @@ std::string windowsPathOfBuildFile(std::string unixPath) {
     return "Z:" + unixPath;
 }
 
-}  // namespace testing_support
-
 std::vector<std::string> filesMatching(const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
@@ -41,3 +39,5 @@ std::vector<std::string> filesMatching(const std::string& pattern) {
     FindClose(search);
     return names;
 }
+
+}  // namespace testing_support
