@@ -20,11 +20,14 @@ int main() {
     const std::string show =
         (startup.dwFlags & STARTF_USESHOWWINDOW) ? std::to_string(startup.wShowWindow) : std::string("-");
     const std::string text = std::string(folder, m) + "\r\n" + GetCommandLineA() + "\r\n" + show;
-    HANDLE file = CreateFileA(reportPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    // Written beside and then renamed: a test polling for the report never meets it half
+    // written or still held open by this program.
+    const std::string partPath = reportPath + ".part";
+    HANDLE file = CreateFileA(partPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
-    return 0;
+    return MoveFileExA(partPath.c_str(), reportPath.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }
