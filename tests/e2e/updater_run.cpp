@@ -29,6 +29,8 @@ UpdaterRun::UpdaterRun(const UpdaterFolder& folder) : program_(folder.executable
 void UpdaterRun::look() {
     HWND window = program_.mainWindow();
     if (!window) return;
+    // The updater ends at once after its close, its windows all gone in one go: a reading
+    // that met the window going may hold less than was there, and is not kept.
     try {
         shown_ = shown_ || IsWindowVisible(window);
         if (HWND memo = findDescendant(window, L"Edit")) {
@@ -40,12 +42,12 @@ void UpdaterRun::look() {
                 lines.push_back(text.substr(start, end - start));
                 start = end + 2;
             }
-            log_ = lines;
+            if (IsWindow(window)) log_ = lines;
         }
         std::vector<std::vector<std::wstring>> lists;
         for (HWND child : descendantsOf(window))
             if (classNameOf(child) == L"ListBox") lists.push_back(listBoxItems(child));
-        lists_ = lists;
+        if (IsWindow(window)) lists_ = lists;
     } catch (const std::exception&) {
         // The window went while it was read; what was read before stands.
     }

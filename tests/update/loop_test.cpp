@@ -30,16 +30,7 @@ using Texts = std::vector<std::string>;
 const char* const kMirror = "http://127.0.0.2/files/";
 
 // The temporary copies an install left in the folder.
-Texts copiesIn(const std::string& folder) {
-    Texts names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "upd*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
+Texts copiesIn(const std::string& folder) { return testing_support::filesMatching(folder + "upd*.tmp"); }
 
 // The log from the mirror choice on.
 Lines loopLog(TForm1& form) {

@@ -18,14 +18,7 @@ using testing_support::TempFolder;
 
 // The temporary copies an install left in the folder.
 std::vector<std::string> copiesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "upd*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
+    return testing_support::filesMatching(folder + "upd*.tmp");
 }
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {

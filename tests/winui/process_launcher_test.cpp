@@ -1,9 +1,9 @@
+#include "temp_folder.h"
 #include "winui/files.h"
 #include "winui/process_launcher.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
 
 #include <optional>
@@ -11,46 +11,12 @@
 
 namespace {
 
-// A fresh folder in the temporary folder, gone with all in it at the end.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& stem) {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        static int serial = 0;
-        path_ = std::string(temp) + stem + "_" + std::to_string(GetCurrentProcessId()) + "_" +
-                std::to_string(++serial) + "\\";
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
-    ~ScratchFolder() {
-        const std::string from = path_.substr(0, path_.size() - 1) + '\0';
-        SHFILEOPSTRUCTA operation{};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = from.c_str();
-        operation.fFlags = FOF_NO_UI;
-        SHFileOperationA(&operation);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // With its trailing "\".
-    const std::string& path() const { return path_; }
-    std::string withoutSeparator() const { return path_.substr(0, path_.size() - 1); }
-
-private:
-    std::string path_;
-};
-
-std::string windowsPath(std::string unixPath) {
-    for (char& c : unixPath)
-        if (c == '/') c = '\\';
-    return "Z:" + unixPath;
-}
+using testing_support::TempFolder;
 
 // The probe, copied into a folder with Chinese characters and a blank in its name.
 class Launcher : public ::testing::Test {
 protected:
-    Launcher() { CopyFileA(windowsPath(START_PROBE_EXE).c_str(), probe.c_str(), FALSE); }
+    Launcher() { CopyFileA(testing_support::windowsPathOfBuildFile(START_PROBE_EXE).c_str(), probe.c_str(), FALSE); }
 
     // What the probe wrote: its working folder, its command line, its show state.
     std::optional<std::string> report() const {
@@ -59,8 +25,8 @@ protected:
         return winui::readFileBytes(path);
     }
 
-    ScratchFolder programFolder{winui::ansiFromWide(L"启动 程序")};
-    ScratchFolder workingFolder{"launcher_work"};
+    TempFolder programFolder{winui::ansiFromWide(L"启动 程序")};
+    TempFolder workingFolder{"launcher_work"};
     const std::string probe = programFolder.path() + "probe.exe";
 };
 
@@ -72,7 +38,7 @@ TEST_F(Launcher, StartsTheCommandLineInTheGivenFolderWithTheShowState) {
         WORD showState;
         std::string reportedFolder;
     };
-    for (const Case& c : {Case{workingFolder.path(), SW_HIDE, workingFolder.withoutSeparator()},
+    for (const Case& c : {Case{workingFolder.path(), SW_HIDE, workingFolder.path().substr(0, workingFolder.path().size() - 1)},
                           Case{"", SW_SHOWNORMAL, ownFolder}}) {
         DeleteFileA((programFolder.path() + "started.txt").c_str());
         const std::string commandLine = "\"" + probe + "\" -y \"two words\"";

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -19,6 +20,9 @@ public:
 private:
     std::string path_;
 };
+
+// The names of the files that match a pattern such as "C:\\folder\\upd*.tmp".
+std::vector<std::string> filesMatching(const std::string& pattern);
 
 // A file of the build tree as Wine's drive Z: shows it.
 std::string windowsPathOfBuildFile(std::string unixPath);

@@ -29,4 +29,15 @@ std::string windowsPathOfBuildFile(std::string unixPath) {
     return "Z:" + unixPath;
 }
 
+std::vector<std::string> filesMatching(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
 }  // namespace testing_support
