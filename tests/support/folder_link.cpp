@@ -40,7 +40,7 @@ void runUnix(const char* windowsPath, const char* name, const std::string& argum
     }
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
@@ -61,7 +61,7 @@ FolderLink::FolderLink(std::string link, const std::string& target) : link_(std:
     std::string unixTarget = target;
     for (char& c : unixTarget)
         if (c == '\\') c = '/';
-    runUnix("Z:\\bin\\ln", "ln", "-s " + quoted(unixTarget) + " " + quoted(unixPath(link_)));
+    runUnix("Z:\\bin\\ln", "ln", "-s " + inQuotes(unixTarget) + " " + inQuotes(unixPath(link_)));
     waitFor([this] { return made(); });
 }
 
@@ -70,7 +70,7 @@ FolderLink::~FolderLink() {
         RemoveDirectoryA(link_.c_str());
         return;
     }
-    runUnix("Z:\\bin\\rm", "rm", quoted(unixPath(link_)));
+    runUnix("Z:\\bin\\rm", "rm", inQuotes(unixPath(link_)));
     waitFor([this] { return attributesOf(link_) == INVALID_FILE_ATTRIBUTES; });
 }
 

@@ -1,0 +1,1 @@
+// The build tree's precompiled test headers are made for this file.
