@@ -71,7 +71,7 @@ bool writeJournalFile(const std::string& appPath, const core::InstallJournal& jo
     return MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-std::wstring shown(const core::JournalFile& file) { return winui::wideFromAnsi(core::journalTarget(file)); }
+std::wstring shown(const core::JournalFile& file) { return winui::wideFromAnsi(file.name); }
 
 // Puts the old release back as the journal describes it, newest move first, and discards
 // the waiting files: the files that could not be put back.

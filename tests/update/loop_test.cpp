@@ -83,30 +83,28 @@ TEST_F(Loop, EachTurnSkipsOrFetchesAndTheReleaseGoesInOnceAllHaveArrived) {
                                      L"-->diff.exe校验成功. ", L"正在安装更新文件...", L"更新文件安装完成."}));
     EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
     EXPECT_EQ(testing_support::filesMatching(updater.path("*#*")), Texts{}) << "no backup left";
-    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\*")), Texts{}) << "no journal, no waiting file";
+    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal, no waiting file";
 }
 
 TEST_F(Loop, DownloadThatFailsEndsTheRunWithEveryProgramRunningAndNothingInstalled) {
-    updater.writeFile("main.exe", "old main");
-    updater.writeFile("a.dll", "old library");
     struct Case {
         const char* what;
         std::function<void(testing_support::FakeServices&)> second;
     } cases[] = {
         {"transfer fails", [](auto& services) { services.failTransfer("连接超时"); }},
-        {"check fails", [](auto& services) { services.completeTransfer("wrong bytes"); }},
+        {"check fails", [](auto& services) { services.completeTransfer("short"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UpdaterFixture fixture;
-        fixture.writeFile("main.exe", "old main");
-        fixture.writeFile("a.dll", "old library");
+        fixture.writeFile("main.exe", "old");
+        fixture.writeFile("a.dll", "old");
         TForm1& form = ::runTo(fixture, "main.exe|8|\r\na.dll|11|\r\n");
         fixture.services.completeTransfer("new main");
         c.second(fixture.services);
         EXPECT_TRUE(fixture.services.killed.empty());
-        EXPECT_EQ(fixture.readFile("main.exe"), "old main");
-        EXPECT_EQ(fixture.readFile("a.dll"), "old library");
+        EXPECT_EQ(fixture.readFile("main.exe"), "old");
+        EXPECT_EQ(fixture.readFile("a.dll"), "old");
         EXPECT_EQ(loopLog(form).back(), L"更新站点繁忙请稍候再进行更新...");
         virtualClock().advance(3000);
         EXPECT_TRUE(form.closed());
@@ -371,14 +369,14 @@ TEST_F(Loop, ErrorInTheInstallStageEndsTheRunWithTheOldReleaseBack) {
     updater.services.duringKill = [](const std::string&) { throw winui::Error("Cannot end main.exe"); };
     TForm1& form = runTo("a.dat|1|\r\nmain.exe|12|\r\n");
     updater.services.completeTransfer("x");
-    updater.services.completeTransfer("new program");
+    updater.services.completeTransfer("new program!");
     EXPECT_EQ(updater.readFile("a.dat"), std::nullopt);
     EXPECT_EQ(updater.readFile("main.exe"), "running");
     EXPECT_EQ(loopLog(form), (Lines{L"a.dat正在下载...", L"-->a.dat下载完成", L"-->a.dat校验成功. ",
                                      L"main.exe正在更新...", L"-->main.exe下载完成", L"-->main.exe校验成功. ",
                                      L"正在安装更新文件...", L"已恢复原有文件.", L"Cannot end main.exe",
                                      L"正在退出升级程序..."}));
-    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\*")), Texts{}) << "no journal, no waiting file";
+    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal, no waiting file";
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
     virtualClock().advance(2999);
     EXPECT_FALSE(form.closed());

@@ -150,7 +150,7 @@ TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
         const std::optional<Lines> failure = release.moveInPlace();
         if (held) held->release();
         ASSERT_TRUE(failure);
-        EXPECT_EQ(*failure, (Lines{L"-->" + winui::wideFromAnsi(c.last.folder + c.last.name) + L"无法替换,安装失败.",
+        EXPECT_EQ(*failure, (Lines{L"-->" + winui::wideFromAnsi(c.last.name) + L"无法替换,安装失败.",
                                    L"已恢复原有文件."}));
         EXPECT_EQ(withoutDownloads(snapshot(root())), before) << "the two files moved before are back";
         EXPECT_EQ(snapshot(root(), "Update\\"), Snapshot{}) << "no journal, no waiting file";
