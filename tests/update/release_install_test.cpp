@@ -1,5 +1,6 @@
 #include "held_file.h"
 #include "temp_folder.h"
+#include "updater_fixture.h"
 
 #include "core/update_entry.h"
 #include "update/release_install.h"
@@ -250,6 +251,35 @@ TEST_F(ReleaseInstallTest, JournalTheUpdaterDidNotWriteIsSetAsideWithoutAMove) {
     EXPECT_EQ(RecoverInstall(root()), Lines{L"上次更新的安装记录无效,已忽略."});
     EXPECT_EQ(withoutDownloads(snapshot(root())), oldRelease());
     EXPECT_FALSE(winui::fileExists(at("Update\\#install.journal")));
+}
+
+// The start of the program: the folder is settled before the configuration is read, and
+// the window's log says so, also once the run's initialisation has cleared it.
+TEST(InstallRecovery, StartSettlesTheFolderFirstAndSaysSoInTheLog) {
+    testing_support::UpdaterFixture updater;
+    updater.writeStandardConfig("UpdateVisible=true\r\n");
+    updater.writeFile("main.exe", "old main");
+    updater.makeFolder("Update");
+    {
+        ReleaseInstall release(updater.folder());
+        updater.writeFile("Update\\main.exe", "new main");
+        ASSERT_TRUE(release.stage(updater.path("Update\\main.exe")));
+        release.add(core::UpdateEntry{"main.exe", 8, "", std::nullopt});
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_TRUE(release.moveFile(0));
+    }
+    ASSERT_EQ(updater.readFile("main.exe"), "new main");
+    updater.services.reachable = {false};
+    TForm1& form = updater.startAfterRecovery();
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
+    const Lines recovered{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."};
+    EXPECT_EQ(form.MemoUpdateLog.lines(), recovered);
+    testing_support::virtualClock().advance(3000);
+    const Lines log = form.MemoUpdateLog.lines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 3),
+              (Lines{recovered[0], recovered[1], L"正在初始化..."}));
+    EXPECT_EQ(updater.services.transfers.size(), 0u);
 }
 
 }  // namespace
