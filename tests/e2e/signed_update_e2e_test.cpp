@@ -163,20 +163,20 @@ INSTANTIATE_TEST_SUITE_P(Lists, SwappedFile, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Signed" : "WithoutKey"; });
 
 // A release that also replaces the main program, which is running when the update comes.
+// Its capital letter puts it first in the list (byte order), before every other file.
 class ReleaseWithMainProgram : public PublishedRelease {
 protected:
     void SetUp() override {
-        publisher_.addToRelease("main.exe", patterned(4000, 3));
+        publisher_.addToRelease("Main.exe", patterned(4000, 3));
         PublishedRelease::SetUp();
     }
 };
 
 TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNeverEndsTheMainProgram) {
     // The listed size with other bytes: only its hash gives it away.
-    served_.write("data.bin", patterned(3000, 9));
+    served_.write("blue.bmp", patterned(2000, 9));
     UpdaterFolder folder;
     folder.writeConfig(config(true) + "ProcessName=main.exe\r\n");
-    folder.write("readme.txt", "version 1\r\n");
     const std::filesystem::path mainProgram = folder.path() / L"main.exe";
     std::filesystem::copy_file(e2e::builtTaskProbe(), mainProgram);
     const std::string installedMain = folder.read("main.exe").value();
@@ -185,15 +185,14 @@ TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNever
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
 
-    for (const wchar_t* line : {L"-->blue.bmp校验成功. ", L"-->data.bin校验失败.", L"更新站点繁忙请稍候再进行更新..."})
+    for (const wchar_t* line : {L"main.exe正在更新...", L"-->main.exe校验成功. ", L"-->blue.bmp校验失败.",
+                                L"更新站点繁忙请稍候再进行更新..."})
         EXPECT_TRUE(run.logHas(line)) << line << run.logText();
     EXPECT_FALSE(run.logHas(L"正在安装更新文件...")) << run.logText();
     EXPECT_TRUE(running.running()) << "the main program was never ended";
-    EXPECT_FALSE(folder.read("Skins\\Blue.BMP")) << "the file that arrived before it stays out";
-    EXPECT_FALSE(folder.read("data.bin"));
-    EXPECT_EQ(folder.read("main.exe"), installedMain);
-    EXPECT_EQ(folder.read("readme.txt"), "version 1\r\n");
-    EXPECT_FALSE(served_.asked("main.exe")) << "the run ended at the refused file";
+    EXPECT_EQ(folder.read("main.exe"), installedMain) << "the file that arrived before it stays out";
+    EXPECT_FALSE(folder.read("Skins\\Blue.BMP"));
+    EXPECT_FALSE(served_.asked("data.bin")) << "the run ended at the refused file";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
 }
 

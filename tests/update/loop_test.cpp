@@ -198,7 +198,7 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         UpdaterFixture updater;
         updater.makeFolder("Tools");
         updater.writeFile(c.installed, "old bytes");
-        updater.writeFile("other.dat", "old other");
+        updater.writeFile("other.dat", "old");
         std::optional<HeldFile> held;
         // The file before it in the release goes in first, and must come back out.
         TForm1& form = ::runTo(updater, std::string("other.dat|9|\r\n") + c.line);
@@ -216,7 +216,7 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         if (held) held->release();
         SetFileAttributesA(updater.path(c.installed).c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(updater.readFile(c.installed), c.left) << c.what;
-        EXPECT_EQ(updater.readFile("other.dat"), "old other") << c.what << ": the release stays out whole";
+        EXPECT_EQ(updater.readFile("other.dat"), "old") << c.what << ": the release stays out whole";
     }
 }
 
