@@ -12,7 +12,6 @@
 #include "update/hand_over_script.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
-#include "update/staged_install.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -62,7 +61,7 @@ void stop(winui::Timer& timer) {
     timer.setInterval(0);
 }
 
-TForm1::TForm1(std::string appPath, UpdaterServices& services)
+TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog)
     : winui::Form(winui::FormCreateArgs{.caption = kCaption,
                                          .clientWidth = 395,
                                          .clientHeight = 250,
@@ -71,6 +70,8 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services)
                                          .stayOnTop = true}),
       appPath_(std::move(appPath)),
       services_(services),
+      recoveryLog_(std::move(recoveryLog)),
+      release_(appPath_),
       PageControl1(handle(), Bounds{0, 0, 393, 209}),
       TabSheet1(PageControl1.addPage(L"  主界面  ")),
       GroupBox1(TabSheet1.handle(), Bounds{0, 0, 385, 181}, L""),
@@ -137,6 +138,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services)
     CoolTrayIcon1.setPopupMenu(&PopupMenu1);
 
     wireEvents();
+    for (const std::wstring& line : recoveryLog_) log(line);
     app().guard([this] { FormCreate(); });
 }
 
@@ -253,6 +255,8 @@ void TForm1::ButtonReadIniClick() {
 void TForm1::Timer_ChuShiHuaTimer() {
     stop(Timer_ChuShiHua);
     MemoUpdateLog.clear();
+    // What the recovery at start did stays in view.
+    for (const std::wstring& line : recoveryLog_) log(line);
     log(L"正在初始化...");
     if (Edit_UpdateVisible.text() == "true") {
         ButtonHideSYSICOClick();
@@ -469,6 +473,8 @@ void TForm1::Button_DownUpdateingClick() {
     // the handler again keeps a long list of unchanged files from deepening the stack.
     while (takeUpFirstEntry() == Turn::next) {
     }
+    // Every file has arrived and passed its check: now the release goes in, whole or not at all.
+    if (ListBoxUpdateDownLoad.count() == 0 && !release_.empty()) installRelease();
 }
 
 TForm1::Turn TForm1::takeUpFirstEntry() {
@@ -512,7 +518,8 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
         removeFirstEntry();
         return Turn::next;
     }
-    services_.killTask(installed);
+    // The programs that run from this file are ended only in the install stage, once the
+    // whole release has arrived: a download that fails leaves them running.
     log(name + L"正在更新...");
     startDownload();
     return Turn::done;
@@ -543,30 +550,63 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     DownLoadProgressBar.setPosition(0);
     const std::wstring name = winui::wideFromAnsi(current_.name);
     log(L"-->" + name + L"下载完成");
-    // The copy beside the installed file is what is checked and what is moved in place,
-    // so the bytes installed are the bytes checked, whatever happens to the download.
-    const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
-    StagedInstall staged(fileName, installed);
-    if (!staged.staged()) {
+    // The download waits, flushed, where the install stage takes it from, and is checked
+    // there, so the bytes installed are the bytes checked. Its record goes either way:
+    // nothing is left to resume.
+    DeleteFileA((fileName + ".log").c_str());
+    const std::optional<std::string> staged = release_.stage(fileName);
+    if (!staged) {
         endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
         return;
     }
-    if (!matchesListing(staged.copy())) {
-        // Neither the download nor its record may seed a later run's resume.
-        DeleteFileA(fileName.c_str());
-        DeleteFileA((fileName + ".log").c_str());
+    if (!matchesListing(*staged)) {
+        DeleteFileA(staged->c_str());
         endRun(RunEnd::entryFailed(L"-->" + name + L"校验失败."));
         return;
     }
     log(L"-->" + name + L"校验成功. ");
-    if (!staged.install()) {
-        endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
-        return;
-    }
-    if (winui::lowerAnsi(current_.name) == winui::lowerAnsi(Edit_ZipFileName.text()))
-        services_.startProcess("\"" + installed + "\" -y", SW_SHOW);
+    release_.add(current_);
     removeFirstEntry();
     Button_DownUpdateingClick();
+}
+
+void TForm1::installRelease() {
+    // A window closed meanwhile has already started the main program again.
+    if (closed()) return;
+    log(L"正在安装更新文件...");
+    if (std::optional<std::vector<std::wstring>> failure = release_.writeJournal()) {
+        endRun({.lines = *failure, .trayFailure = true});
+        return;
+    }
+    try {
+        Button_KillProcessClick();
+        if (std::optional<std::vector<std::wstring>> failure = release_.moveInPlace()) {
+            endRun({.lines = *failure, .trayFailure = true});
+            return;
+        }
+    } catch (const std::exception&) {
+        for (const std::wstring& line : release_.rollBack()) log(line);
+        throw;
+    }
+    if (!release_.markDone()) {
+        // Without the mark on disk an interruption now would be taken back by the next
+        // start; the backups still allow that, so it is done at once instead.
+        std::vector<std::wstring> lines{L"-->无法写入安装记录,安装失败."};
+        for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
+        endRun({.lines = lines, .trayFailure = true});
+        return;
+    }
+    release_.removeBackups();
+    log(L"更新文件安装完成.");
+    installedUpdater_ = release_.holdsTopLevel("update.rar");
+    startInstalledPackage();
+    release_ = ReleaseInstall(appPath_);
+}
+
+void TForm1::startInstalledPackage() {
+    // Started from where it was installed: its entry's folder.
+    for (const std::string& place : release_.placesNamed(winui::lowerAnsi(Edit_ZipFileName.text())))
+        services_.startProcess("\"" + place + "\" -y", SW_SHOW);
 }
 
 void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
@@ -583,7 +623,7 @@ void TForm1::HTTPGetError(const std::string& reason) {
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
 
 void TForm1::Button_KillProcessClick() {
-    if (!current_.name.empty()) services_.killTask(core::installedPlace(appPath_, current_.folder, current_.name));
+    for (const std::string& place : release_.replacedPlaces()) services_.killTask(place);
 }
 
 bool TForm1::makeDownloadFolder() {
@@ -619,6 +659,8 @@ void TForm1::Button_DeleteUpdateFileClick() {
     // would hold every close, silent ones included. The shell deletes what a link leads to
     // (under Wine at least): a link goes as a link.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
+    // A journal still there names files the next start must put back.
+    if (winui::fileExists(folder + "\\" + std::string(core::installJournalName))) return;
     if (IsFolderLink(folder)) {
         RemoveFolderLink(folder);
     } else if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -631,7 +673,11 @@ void TForm1::startScript(const core::HandOverScript& script) {
 }
 
 void TForm1::Button_UpdateMEClick() {
-    if (winui::fileExists(appPath_ + "update.rar")) startScript(core::upUpdateScript());
+    // Under a key only an updater this run installed from its checked entry may replace
+    // this one: a stale or planted "update.rar" never does.
+    const bool handOver =
+        publicKeyConfigured() ? installedUpdater_ : winui::fileExists(appPath_ + "update.rar");
+    if (handOver) startScript(core::upUpdateScript());
 }
 
 void TForm1::Button_SoftCloseDelFileClick() { startScript(core::delTempFileScript()); }

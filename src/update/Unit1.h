@@ -4,6 +4,7 @@
 #include "core/mirror_ranking.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
+#include "update/release_install.h"
 #include "update/system_services.h"
 #include "winui/button.h"
 #include "winui/edit.h"
@@ -48,8 +49,9 @@ struct RunEnd {
 // client area and is never seen.
 class TForm1 : public winui::Form {
 public:
-    // `appPath` is the program folder with its trailing "\".
-    TForm1(std::string appPath, UpdaterServices& services);
+    // `appPath` is the program folder with its trailing "\". `recoveryLog` holds what the
+    // recovery at start found and did, shown first in the log.
+    TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog = {});
     ~TForm1() override;
 
     void FormCreate();
@@ -105,6 +107,11 @@ private:
     // With a public key configured: the lists whose signature verified in this run, by
     // name, as their bytes were verified.
     std::map<std::string, std::string> verifiedLists_;
+    std::vector<std::wstring> recoveryLog_;
+    // The files of this run that have arrived and passed their check, waiting to go in.
+    ReleaseInstall release_;
+    // Whether this run installed the next updater, "update.rar", from its entry.
+    bool installedUpdater_ = false;
 
 public:
     winui::PageControl PageControl1;
@@ -195,6 +202,9 @@ private:
     Turn takeUpFirstEntry();
     bool matchesListing(const std::string& file) const;
     void startDownload();
+    // The install stage, once every file of the release has arrived.
+    void installRelease();
+    void startInstalledPackage();
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);
 

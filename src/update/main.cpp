@@ -1,4 +1,5 @@
 #include "update/Unit1.h"
+#include "update/release_install.h"
 #include "update/system_services.h"
 #include "winui/application.h"
 #include "winui/files.h"
@@ -11,12 +12,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // without a word. The first holds it until the process ends.
     winui::KernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Updexa程序"));
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+    // An install that an earlier run left half-way is settled before anything reads the
+    // folder, the configuration included.
+    const std::string appPath = winui::programFolder();
+    std::vector<std::wstring> recovered = RecoverInstall(appPath);
 
     winui::Application& app = winui::Application::instance();
     app.initialize();
     app.setTitle(L"Updexa程序");
     SystemServices services;
-    TForm1 form(winui::programFolder(), services);
+    TForm1 form(appPath, services, std::move(recovered));
     app.run();
     // The close sequence has started "Up_Update.bat", which can replace this program only
     // once its image is let go. Taking the window's sixty-odd controls down one by one, and

@@ -1,5 +1,7 @@
 #include "loopback_servers.h"
+#include "build_paths.h"
 #include "publisher_folder.h"
+#include "sleeping_probe.h"
 #include "updater_run.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +134,7 @@ TEST_F(PublishedRelease, SignedReleaseInstallsEveryFileAndSkipsOnlyWhatMatchesSi
 // apart, with signed lists and without a key.
 class SwappedFile : public PublishedRelease, public testing::WithParamInterface<bool> {};
 
-TEST_P(SwappedFile, IsRefusedAfterTheFilesBeforeItAndTheInstalledOneStays) {
+TEST_P(SwappedFile, IsRefusedAndNothingOfTheReleaseIsInstalled) {
     const bool withKey = GetParam();
     served_.write("readme.txt", "version 3\r\n");
     const std::string installed = "old readme";
@@ -148,8 +150,9 @@ TEST_P(SwappedFile, IsRefusedAfterTheFilesBeforeItAndTheInstalledOneStays) {
     EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
     EXPECT_EQ(folder.read("readme.txt"), installed);
     EXPECT_EQ(served_.requestsOf("readme.txt").size(), 1u) << "the swapped file was fetched and refused";
-    EXPECT_EQ(folder.read("Skins\\Blue.BMP"), releaseBytes("Skins\\Blue.BMP"));
-    EXPECT_EQ(folder.read("data.bin"), releaseBytes("data.bin"));
+    EXPECT_FALSE(run.logHas(L"正在安装更新文件...")) << run.logText();
+    EXPECT_FALSE(folder.read("Skins\\Blue.BMP")) << "the files that arrived before it stay out too";
+    EXPECT_FALSE(folder.read("data.bin"));
     for (const std::string list : {"serverurl.txt", "updatelist.txt"}) {
         EXPECT_EQ(folder.read(list), served_.read(list)) << list;
         EXPECT_EQ(served_.asked(list + ".sig"), withKey) << "a signature is asked for only with a key: " << list;
@@ -158,6 +161,40 @@ TEST_P(SwappedFile, IsRefusedAfterTheFilesBeforeItAndTheInstalledOneStays) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, SwappedFile, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Signed" : "WithoutKey"; });
+
+// A release that also replaces the main program, which is running when the update comes.
+// Its capital letter puts it first in the list (byte order), before every other file.
+class ReleaseWithMainProgram : public PublishedRelease {
+protected:
+    void SetUp() override {
+        publisher_.addToRelease("Main.exe", patterned(4000, 3));
+        PublishedRelease::SetUp();
+    }
+};
+
+TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNeverEndsTheMainProgram) {
+    // The listed size with other bytes: only its hash gives it away.
+    served_.write("blue.bmp", patterned(2000, 9));
+    UpdaterFolder folder;
+    folder.writeConfig(config(true) + "ProcessName=main.exe\r\n");
+    const std::filesystem::path mainProgram = folder.path() / L"main.exe";
+    std::filesystem::copy_file(e2e::builtTaskProbe(), mainProgram);
+    const std::string installedMain = folder.read("main.exe").value();
+    e2e::SleepingProbe running(mainProgram);
+    ASSERT_TRUE(running.started());
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+
+    for (const wchar_t* line : {L"main.exe正在更新...", L"-->main.exe校验成功. ", L"-->blue.bmp校验失败.",
+                                L"更新站点繁忙请稍候再进行更新..."})
+        EXPECT_TRUE(run.logHas(line)) << line << run.logText();
+    EXPECT_FALSE(run.logHas(L"正在安装更新文件...")) << run.logText();
+    EXPECT_TRUE(running.running()) << "the main program was never ended";
+    EXPECT_EQ(folder.read("main.exe"), installedMain) << "the file that arrived before it stays out";
+    EXPECT_FALSE(folder.read("Skins\\Blue.BMP"));
+    EXPECT_FALSE(served_.asked("data.bin")) << "the run ended at the refused file";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
+}
 
 // What happens to the served lists on their way, and the list the updater is to refuse for it.
 struct ListFault {

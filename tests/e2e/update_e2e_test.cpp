@@ -1,6 +1,7 @@
 #include "held_file.h"
 #include "loopback_servers.h"
 #include "polling.h"
+#include "sleeping_probe.h"
 #include "updater_run.h"
 
 #include "winui/text.h"
@@ -129,7 +130,8 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     const std::wstring mirror = wide(servers::mirrorUrl()) + L"files/";
     EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + mirror));
     for (const wchar_t* done : {L"-->new.dat校验成功. ", L"-->skin.bmp校验成功. ", L"-->main.exe校验成功. ",
-                                L"-->update.rar校验成功. ", L"same.txt不需要更新...", L"程序更新成功..."})
+                                L"-->update.rar校验成功. ", L"same.txt不需要更新...", L"正在安装更新文件...",
+                                L"更新文件安装完成.", L"程序更新成功..."})
         EXPECT_TRUE(run.logHas(done)) << done;
     EXPECT_TRUE(run.windowWasShown());
     const auto& lists = run.lists();
@@ -166,35 +168,6 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     EXPECT_TRUE(requestsHolding("same.txt").empty()) << "an unchanged file is not fetched";
 }
 
-// A task probe started with "sleep" (it runs 30 s), ended at the latest with the test.
-class SleepingProbe {
-public:
-    explicit SleepingProbe(const std::filesystem::path& executable) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        std::wstring line = L"\"" + executable.wstring() + L"\" sleep";
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                           executable.parent_path().c_str(), &startup, &started)) {
-            CloseHandle(started.hThread);
-            process_ = started.hProcess;
-        }
-    }
-    ~SleepingProbe() {
-        if (!process_) return;
-        if (running()) TerminateProcess(process_, 1);
-        CloseHandle(process_);
-    }
-    SleepingProbe(const SleepingProbe&) = delete;
-    SleepingProbe& operator=(const SleepingProbe&) = delete;
-
-    bool started() const { return process_ != nullptr; }
-    bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
-
-private:
-    HANDLE process_ = nullptr;
-};
-
 TEST(UpdaterE2e, FileInASubfolderEndsOnlyTheProgramRunningFromItNotOneOfTheSameNameElsewhere) {
     publishLists("task_probe.exe|8|Tools\\\r\n");
     serve("files/task_probe.exe", "new tool");
@@ -204,8 +177,8 @@ TEST(UpdaterE2e, FileInASubfolderEndsOnlyTheProgramRunningFromItNotOneOfTheSameN
     std::filesystem::copy_file(e2e::builtTaskProbe(), tool);
     // An unrelated program of the same name, outside the program folder.
     e2e::ProgramFolder elsewhere(e2e::builtTaskProbe());
-    SleepingProbe unrelated(elsewhere.executable());
-    SleepingProbe installed(tool);
+    e2e::SleepingProbe unrelated(elsewhere.executable());
+    e2e::SleepingProbe installed(tool);
     ASSERT_TRUE(unrelated.started() && installed.started());
 
     UpdaterRun run(folder);

@@ -3,7 +3,7 @@
 #include "temp_folder.h"
 #include "updater_fixture.h"
 
-#include "update/staged_install.h"
+#include "update/release_install.h"
 
 #include "winui/application.h"
 #include "winui/error.h"
@@ -59,7 +59,7 @@ protected:
     UpdaterFixture updater;
 };
 
-TEST_F(Loop, EachTurnSkipsFetchesOrTerminatesByTheInstalledSize) {
+TEST_F(Loop, EachTurnSkipsOrFetchesAndTheReleaseGoesInOnceAllHaveArrived) {
     updater.writeFile("same.dat", "12345");
     updater.writeFile("diff.exe", "old");
     TForm1& form = runTo("same.dat|5|\r\nnew.dat|4|\r\nDiff.EXE|1,0|\r\n");
@@ -67,17 +67,49 @@ TEST_F(Loop, EachTurnSkipsFetchesOrTerminatesByTheInstalledSize) {
     ASSERT_EQ(updater.services.transfers.size(), 1u) << "the unchanged file needs no network";
     EXPECT_EQ(updater.services.transfers[0]->url, std::string(kMirror) + "new.dat" + todayQuery());
     EXPECT_EQ(updater.services.transfers[0]->file, updater.path("Update\\new.dat"));
-    EXPECT_TRUE(updater.services.killed.empty()) << "nothing runs from a missing file";
 
     updater.services.completeTransfer("abcd");
-    EXPECT_EQ(updater.readFile("new.dat"), "abcd");
-    EXPECT_EQ(updater.services.killed, Texts{updater.path("diff.exe")})
-        << "the processes of the changed file end before its download";
+    EXPECT_EQ(updater.readFile("new.dat"), std::nullopt) << "nothing goes in before the whole release has arrived";
+    EXPECT_TRUE(updater.services.killed.empty()) << "no program ends before the whole release has arrived";
     EXPECT_EQ(loopLog(form), (Lines{L"same.dat不需要更新...", L"new.dat正在下载...", L"-->new.dat下载完成",
                                      L"-->new.dat校验成功. ", L"diff.exe正在更新..."}));
     updater.services.completeTransfer("0123456789");
+    EXPECT_EQ(updater.readFile("new.dat"), "abcd");
     EXPECT_EQ(updater.readFile("diff.exe"), "0123456789");
+    EXPECT_EQ(updater.services.killed, Texts{updater.path("diff.exe")})
+        << "only the programs of a file that is replaced end, in the install stage";
+    EXPECT_EQ(loopLog(form), (Lines{L"same.dat不需要更新...", L"new.dat正在下载...", L"-->new.dat下载完成",
+                                     L"-->new.dat校验成功. ", L"diff.exe正在更新...", L"-->diff.exe下载完成",
+                                     L"-->diff.exe校验成功. ", L"正在安装更新文件...", L"更新文件安装完成."}));
     EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
+    EXPECT_EQ(testing_support::filesMatching(updater.path("*#*")), Texts{}) << "no backup left";
+    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal, no waiting file";
+}
+
+TEST_F(Loop, DownloadThatFailsEndsTheRunWithEveryProgramRunningAndNothingInstalled) {
+    struct Case {
+        const char* what;
+        std::function<void(testing_support::FakeServices&)> second;
+    } cases[] = {
+        {"transfer fails", [](auto& services) { services.failTransfer("连接超时"); }},
+        {"check fails", [](auto& services) { services.completeTransfer("short"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture fixture;
+        fixture.writeFile("main.exe", "old");
+        fixture.writeFile("a.dll", "old");
+        TForm1& form = ::runTo(fixture, "main.exe|8|\r\na.dll|11|\r\n");
+        fixture.services.completeTransfer("new main");
+        c.second(fixture.services);
+        EXPECT_TRUE(fixture.services.killed.empty());
+        EXPECT_EQ(fixture.readFile("main.exe"), "old");
+        EXPECT_EQ(fixture.readFile("a.dll"), "old");
+        EXPECT_EQ(loopLog(form).back(), L"更新站点繁忙请稍候再进行更新...");
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed());
+        EXPECT_EQ(fixture.services.started, Texts{}) << "no package, no script";
+    }
 }
 
 TEST_F(Loop, WrongSizeLeavesTheInstalledFileAndEndsTheRun) {
@@ -152,7 +184,7 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         {"in use", "locked.dll|3|\r\n", "locked.dll",
          [](UpdaterFixture& updater, std::optional<HeldFile>& held) {
              held.emplace(updater.path("locked.dll"));
-             held->releaseAfter(std::chrono::milliseconds(StagedInstall::inUseRetryMs + 2000));
+             held->releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 2000));
          },
          "old bytes"},
         {"folder gone", "locked.dll|3|Tools\\\r\n", "Tools\\locked.dll",
@@ -166,22 +198,25 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         UpdaterFixture updater;
         updater.makeFolder("Tools");
         updater.writeFile(c.installed, "old bytes");
+        updater.writeFile("other.dat", "old");
         std::optional<HeldFile> held;
-        TForm1& form = ::runTo(updater, c.line);
+        // The file before it in the release goes in first, and must come back out.
+        TForm1& form = ::runTo(updater, std::string("other.dat|9|\r\n") + c.line);
+        updater.services.completeTransfer("new other");
         c.spoil(updater, held);
         updater.services.completeTransfer("new");
         const Lines log = loopLog(form);
-        ASSERT_GE(log.size(), 2u) << c.what;
-        EXPECT_EQ(log[log.size() - 2], L"-->locked.dll无法替换,安装失败.") << c.what;
-        EXPECT_EQ(log.back(), L"更新站点繁忙请稍候再进行更新...") << c.what;
-        EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 1) << c.what;
-        EXPECT_TRUE(copiesIn(updater.folder()).empty()) << c.what << ": no temporary copy left behind";
-        EXPECT_TRUE(copiesIn(updater.path("Tools\\")).empty()) << c.what;
+        EXPECT_NE(std::find(log.begin(), log.end(), L"-->locked.dll无法替换,安装失败."), log.end()) << c.what;
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << c.what;
+        EXPECT_EQ(std::count(log.begin(), log.end(), L"更新文件安装完成."), 0) << c.what;
+        EXPECT_EQ(testing_support::filesMatching(updater.path("*#*")), Texts{}) << c.what << ": no backup left";
+        EXPECT_EQ(testing_support::filesMatching(updater.path("Tools\\*#*")), Texts{}) << c.what;
         virtualClock().advance(3000);
         EXPECT_TRUE(form.closed()) << c.what;
         if (held) held->release();
         SetFileAttributesA(updater.path(c.installed).c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(updater.readFile(c.installed), c.left) << c.what;
+        EXPECT_EQ(updater.readFile("other.dat"), "old") << c.what << ": the release stays out whole";
     }
 }
 
@@ -193,7 +228,7 @@ TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
     TForm1& form = runTo("main.exe|3|\r\n");
     updater.services.completeTransfer("new");
     EXPECT_EQ(updater.readFile("main.exe"), "new");
-    EXPECT_EQ(loopLog(form).back(), L"-->main.exe校验成功. ");
+    EXPECT_EQ(loopLog(form).back(), L"更新文件安装完成.");
     EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
     EXPECT_TRUE(copiesIn(updater.folder()).empty());
 }
@@ -232,23 +267,26 @@ TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     EXPECT_FALSE(winui::fileExists(elsewhere.path("a.bin")));
 }
 
-TEST_F(Loop, KillButtonEndsTheProgramsOfTheEntryInWork) {
+TEST_F(Loop, KillButtonEndsTheProgramsOfTheFilesTheReleaseReplaces) {
     updater.makeFolder("Tools");
     updater.writeFile("Tools\\setup.exe", "old");
-    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\n");
-    updater.services.killed.clear();
+    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\nnew.exe|1|\r\nlast.dat|1|\r\n");
+    updater.services.completeTransfer("MZ");
+    updater.services.completeTransfer("N");
     form.Button_KillProcess.click();
-    EXPECT_EQ(updater.services.killed, Texts{updater.path("tools\\setup.exe")});
+    EXPECT_EQ(updater.services.killed, Texts{updater.path("tools\\setup.exe")}) << "a new file has no program yet";
 }
 
-TEST_F(Loop, PackageIsStartedWithItsArgumentAfterItsInstallation) {
+TEST_F(Loop, PackageIsStartedWithItsArgumentAfterTheWholeRelease) {
     updater.makeFolder("Tools");
-    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\n", "ZipFileName=SETUP.exe\r\n");
+    TForm1& form = runTo("Setup.EXE|2|Tools\\\r\nlast.dat|1|\r\n", "ZipFileName=SETUP.exe\r\n");
     updater.services.completeTransfer("MZ");
+    EXPECT_EQ(updater.services.started, Texts{}) << "not before the release is installed";
+    updater.services.completeTransfer("L");
     EXPECT_EQ(updater.readFile("tools\\setup.exe"), "MZ");
     EXPECT_EQ(updater.services.started, Texts{"\"" + updater.path("tools\\setup.exe") + "\" -y @ 5"})
         << "started from where it was installed";
-    EXPECT_EQ(form.CurrentEntry().folder, "tools\\");
+    EXPECT_EQ(form.CurrentEntry().folder, "");
 }
 
 TEST_F(Loop, ProgressShowsWholeKilobytesRoundedDown) {
@@ -326,16 +364,20 @@ TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
     EXPECT_TRUE(form.closed());
 }
 
-TEST_F(Loop, ErrorInTheTurnAfterADownloadEndsTheRunAsAFailure) {
+TEST_F(Loop, ErrorInTheInstallStageEndsTheRunWithTheOldReleaseBack) {
     updater.writeFile("main.exe", "running");
     updater.services.duringKill = [](const std::string&) { throw winui::Error("Cannot end main.exe"); };
     TForm1& form = runTo("a.dat|1|\r\nmain.exe|12|\r\n");
     updater.services.completeTransfer("x");
-    EXPECT_EQ(updater.readFile("a.dat"), "x");
+    updater.services.completeTransfer("new program!");
+    EXPECT_EQ(updater.readFile("a.dat"), std::nullopt);
+    EXPECT_EQ(updater.readFile("main.exe"), "running");
     EXPECT_EQ(loopLog(form), (Lines{L"a.dat正在下载...", L"-->a.dat下载完成", L"-->a.dat校验成功. ",
-                                     L"Cannot end main.exe", L"正在退出升级程序..."}));
+                                     L"main.exe正在更新...", L"-->main.exe下载完成", L"-->main.exe校验成功. ",
+                                     L"正在安装更新文件...", L"已恢复原有文件.", L"Cannot end main.exe",
+                                     L"正在退出升级程序..."}));
+    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal, no waiting file";
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
-    EXPECT_EQ(updater.services.transfers.size(), 1u);
     virtualClock().advance(2999);
     EXPECT_FALSE(form.closed());
     virtualClock().advance(1);

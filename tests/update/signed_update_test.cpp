@@ -233,4 +233,42 @@ TEST_F(SignedUpdate, WithoutAKeyAFourthFieldThatIsNoHashIsIgnoredAsBefore) {
     EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat不需要更新..."));
 }
 
+TEST(SignedUpdateHandOver, NextUpdaterTakesOverOnlyWhenThisRunInstalledIt) {
+    const std::string next = "next updater";
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<std::string> arrivals;  // the files served, in order; the last one fails
+        bool lastFails;
+        bool handsOver;
+    } cases[] = {
+        {"a stale or planted update.rar", pinned("a.dat", "a"), {"a"}, false, false},
+        {"installed from its checked entry", pinned("update.rar", next), {next}, false, true},
+        {"its release did not arrive whole", pinned("update.rar", next) + pinned("b.dat", "b"), {next, "b"}, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("update.rar", "planted");
+        publish(updater, c.list);
+        TForm1& form = run(updater);
+        for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
+            if (c.lastFails && i + 1 == c.arrivals.size()) {
+                updater.services.failTransfer("连接超时");
+            } else {
+                updater.services.completeTransfer(c.arrivals[i]);
+            }
+        }
+        virtualClock().advance(7500);
+        ASSERT_TRUE(form.closed());
+        const bool scriptStarted =
+            std::count(updater.services.started.begin(), updater.services.started.end(),
+                       "\"" + updater.path("\\Up_Update.bat") + "\" @ 0") == 1;
+        EXPECT_EQ(scriptStarted, c.handsOver);
+        EXPECT_EQ(updater.readFile("Up_Update.bat").has_value(), c.handsOver);
+        EXPECT_EQ(updater.readFile("update.rar"), c.handsOver ? next : "planted");
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "updater_fixture.h"
 
+#include "update/release_install.h"
 #include "winui/application.h"
 #include "winui/files.h"
 
@@ -66,6 +67,12 @@ void UpdaterFixture::makeFolder(const std::string& relative) const { CreateDirec
 
 TForm1& UpdaterFixture::start() {
     form_ = std::make_unique<TForm1>(folder_, services);
+    winui::Application::instance().showMainFormAtStart();
+    return *form_;
+}
+
+TForm1& UpdaterFixture::startAfterRecovery() {
+    form_ = std::make_unique<TForm1>(folder_, services, RecoverInstall(folder_));
     winui::Application::instance().showMainFormAtStart();
     return *form_;
 }

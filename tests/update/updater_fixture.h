@@ -32,6 +32,8 @@ public:
     // Creates the window, which runs its start-up, and shows it when the start-up left the
     // application's show-main-form flag set, as the program's message loop does.
     TForm1& start();
+    // As the program starts: the recovery of an interrupted install first, then the window.
+    TForm1& startAfterRecovery();
     TForm1& form() { return *form_; }
     // Releases the window, as the end of the program does.
     void destroyForm() { form_.reset(); }

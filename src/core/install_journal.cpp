@@ -1,0 +1,92 @@
+#include "core/install_journal.h"
+
+#include "core/text_lines.h"
+#include "core/update_entry.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kHeader = "install-journal 1";
+constexpr std::string_view kReplace = "replace";
+constexpr std::string_view kAdd = "add";
+constexpr std::string_view kDone = "done";
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos) return fields;
+        from = tab + 1;
+    }
+}
+
+bool validSuffix(std::string_view suffix) {
+    if (!suffix.starts_with("#old")) return false;
+    const std::string_view digits = suffix.substr(4);
+    if (digits.starts_with('0')) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether the update list would take this name and folder: the journal's are taken from
+// it already lower-cased, so they are checked as written.
+bool listable(const std::string& name, const std::string& folder, const LeadBytes& lead) {
+    const EntryParse parse =
+        parseUpdateEntry(name + "|0|" + folder, lead, [](std::string text) { return text; });
+    return parse.kind == EntryParse::Kind::entry && parse.entry.name == name && parse.entry.folder == folder;
+}
+
+std::optional<JournalFile> fileOf(std::string_view line, const LeadBytes& lead) {
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.size() != 4 || (fields[0] != kReplace && fields[0] != kAdd)) return std::nullopt;
+    JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
+    if (!validSuffix(file.backupSuffix) || !listable(file.name, file.folder, lead)) return std::nullopt;
+    return file;
+}
+
+}  // namespace
+
+std::string journalTarget(const JournalFile& file) { return file.folder + file.name; }
+
+std::string journalBackup(const JournalFile& file) { return journalTarget(file) + file.backupSuffix; }
+
+std::string journalStagedName(std::size_t index) { return "#" + std::to_string(index + 1); }
+
+std::string printJournal(const InstallJournal& journal) {
+    std::vector<std::string> lines{std::string(kHeader)};
+    for (const JournalFile& file : journal.files) {
+        lines.push_back(std::string(file.replaces ? kReplace : kAdd) + "\t" + file.name + "\t" + file.folder + "\t" +
+                        file.backupSuffix);
+    }
+    if (journal.done) lines.emplace_back(kDone);
+    return joinLines(lines);
+}
+
+std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead) {
+    // Every line, the last included, ends with its break: a text cut short is no journal.
+    if (!text.ends_with("\r\n")) return std::nullopt;
+    std::vector<std::string_view> lines;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find("\r\n", from);
+        lines.push_back(text.substr(from, end - from));
+        from = end + 2;
+    }
+    if (lines.empty() || lines.front() != kHeader) return std::nullopt;
+    InstallJournal journal;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (journal.done) return std::nullopt;
+        if (lines[i] == kDone) {
+            journal.done = true;
+            continue;
+        }
+        std::optional<JournalFile> file = fileOf(lines[i], lead);
+        if (!file) return std::nullopt;
+        journal.files.push_back(std::move(*file));
+    }
+    return journal;
+}
+
+}  // namespace core

@@ -1,0 +1,62 @@
+#pragma once
+#include "core/lead_bytes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// One file of a release on its way in: the entry's lower-cased name and folder (relative
+// to the program folder), whether an installed file was there to be replaced, and the
+// ending that names that file's backup beside it while the install runs.
+struct JournalFile {
+    std::string name;
+    std::string folder;
+    bool replaces = false;
+    std::string backupSuffix;
+
+    bool operator==(const JournalFile&) const = default;
+};
+
+// The record the install stage keeps in the download folder, so that a start after an
+// interruption can put the folder wholly back at the old release, or finish the new one.
+struct InstallJournal {
+    std::vector<JournalFile> files;
+    // Set once every file has been moved into place: from then on the new release stands.
+    bool done = false;
+
+    bool operator==(const InstallJournal&) const = default;
+};
+
+// The file name the journal has in the download folder. "#" cannot stand in a listed name,
+// so no download ever meets it.
+inline constexpr std::string_view installJournalName = "#install.journal";
+
+// Places relative to the program folder.
+std::string journalTarget(const JournalFile& file);
+std::string journalBackup(const JournalFile& file);
+// Where the checked download of the release's file at `index` (from 0) waits in the download
+// folder, relative to that folder.
+std::string journalStagedName(std::size_t index);
+
+// The ending for a backup of `target`: "#old", or "#old2", "#old3"... when `taken` says
+// the place is in use.
+template <class Taken>
+std::string freeBackupSuffix(const std::string& target, Taken taken) {
+    std::string suffix = "#old";
+    for (int n = 2; taken(target + suffix); ++n) suffix = "#old" + std::to_string(n);
+    return suffix;
+}
+
+// Lines ended by CR LF: a header, one line per file (its fields split by tabs, which no
+// listed name or folder can hold), and "done" at the end once the install is done.
+std::string printJournal(const InstallJournal& journal);
+// Nothing for a text this updater did not write: another header, a line it does not know,
+// a file whose name or folder the update list itself would refuse (so that a planted
+// journal cannot move anything outside the program folder), a backup ending other than
+// "#old" and digits, a line after "done", a last line without its break.
+std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead);
+
+}  // namespace core

@@ -1,0 +1,70 @@
+#pragma once
+#include "core/install_journal.h"
+#include "core/update_entry.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The files of one release, each downloaded and checked, put in place all together or not
+// at all. Each checked download waits in the download folder until every file of the
+// release has arrived. Then the install stage: a journal in the download folder names every
+// file about to be replaced and its backup, and is flushed to disk before the first move;
+// each installed file is renamed to its backup beside it and the waiting download moved
+// into its place; the journal is marked done, and only then the backups go. A move that
+// fails puts back the files already moved. After an interruption, `RecoverInstall` at the
+// next start finishes what the journal says.
+//
+// The object keeps nothing that an interruption would need: all of it is on disk, so the
+// steps can be stopped anywhere and recovered from.
+class ReleaseInstall {
+public:
+    // How long a move keeps trying while a file is in use, and the pause between tries: on
+    // Windows the image of a process that was just terminated stays locked for a while.
+    static constexpr DWORD inUseRetryMs = 5000;
+    static constexpr DWORD inUseRetryPauseMs = 100;
+
+    // `appPath` is the program folder with its trailing "\".
+    explicit ReleaseInstall(std::string appPath);
+
+    // Moves a finished download to where it waits for the install stage and flushes it to
+    // disk; the caller checks it there, then `add`s its entry or deletes it. Nothing when it
+    // cannot be moved.
+    std::optional<std::string> stage(const std::string& download);
+    void add(const core::UpdateEntry& entry);
+    bool empty() const { return journal_.files.empty(); }
+    // The installed places of the release's files, and of those that replace a file there now.
+    std::vector<std::string> installedPlaces() const;
+    std::vector<std::string> replacedPlaces() const;
+    // The installed places of the release's files of this (lower-cased) name.
+    std::vector<std::string> placesNamed(const std::string& name) const;
+    // Whether the release holds this top-level file (a lower-cased name).
+    bool holdsTopLevel(const std::string& name) const;
+
+    // The steps of the install stage, in order. Each failure comes with its log lines, the
+    // folder as it was before the step began.
+    std::optional<std::vector<std::wstring>> writeJournal();
+    // Moves every file in place; one that cannot be moved has the others put back.
+    std::optional<std::vector<std::wstring>> moveInPlace();
+    // Moves the file at `index` in place (its installed file to its backup first).
+    bool moveFile(std::size_t index);
+    // Marks the journal done: from here on the new release stands, also after an
+    // interruption. False when the mark could not be written (the old release can still
+    // be put back).
+    bool markDone();
+    // Removes the backups, the waiting files and then the journal.
+    void removeBackups();
+    // Puts back what was moved and discards the waiting files: the log lines saying so.
+    std::vector<std::wstring> rollBack();
+
+private:
+    std::string appPath_;
+    core::InstallJournal journal_;
+};
+
+// Looks for a journal a run left behind and brings the folder wholly to one release: back
+// to the old one for a journal not marked done, on to the new one for a journal marked done.
+// The log lines saying what was found and done; none when there was no journal.
+std::vector<std::wstring> RecoverInstall(const std::string& appPath);

@@ -1,0 +1,285 @@
+#include "held_file.h"
+#include "temp_folder.h"
+#include "updater_fixture.h"
+
+#include "core/update_entry.h"
+#include "update/release_install.h"
+#include "winui/files.h"
+#include "winui/text.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempFolder;
+
+using Lines = std::vector<std::wstring>;
+using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Every file under the folder with its bytes, the download folder's apart.
+void collect(const std::string& root, const std::string& relative, Snapshot& into) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((root + relative + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            collect(root, relative + name + "\\", into);
+        } else {
+            into[relative + name] = winui::readFileBytes(root + relative + name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+Snapshot snapshot(const std::string& root, const std::string& relative = "") {
+    Snapshot files;
+    collect(root, relative, files);
+    return files;
+}
+
+Snapshot withoutDownloads(Snapshot files) {
+    std::erase_if(files, [](const auto& file) { return file.first.starts_with("Update\\"); });
+    return files;
+}
+
+// A program folder with a release of three files downloaded and checked: a changed
+// program, a new picture in a folder, a changed library.
+class ReleaseInstallTest : public ::testing::Test {
+protected:
+    struct File {
+        std::string folder;
+        std::string name;
+        std::optional<std::string> installed;
+        std::string fresh;
+    };
+    std::vector<File> files{{"", "main.exe", "old main", "new main"},
+                            {"skins\\", "new.bmp", std::nullopt, "new picture"},
+                            {"", "a.dll", "old library", "new library"}};
+
+    ReleaseInstallTest() { freshFolder(); }
+
+    // A program folder of its own, for each case of a table.
+    void freshFolder() {
+        dir = std::make_unique<TempFolder>("release_install");
+        for (const char* sub : {"Update", "skins", "tools"}) CreateDirectoryA(at(sub).c_str(), nullptr);
+        winui::writeFileBytes(at("readme.txt"), "not in the release");
+    }
+    std::string at(const std::string& relative) const { return dir->path(relative); }
+    std::string root() const { return dir->path(); }
+
+    // The installed files, and the release arrived in the download folder.
+    ReleaseInstall arrived() {
+        ReleaseInstall release(root());
+        for (const File& file : files) {
+            if (file.installed) winui::writeFileBytes(at(file.folder + file.name), *file.installed);
+            const std::string download = at("Update\\" + file.name);
+            winui::writeFileBytes(download, file.fresh);
+            const std::optional<std::string> staged = release.stage(download);
+            EXPECT_TRUE(staged) << file.name;
+            if (staged) EXPECT_EQ(winui::readFileBytes(*staged), file.fresh);
+            release.add(core::UpdateEntry{file.name, 0, file.folder, std::nullopt});
+        }
+        return release;
+    }
+
+    Snapshot oldRelease() const {
+        Snapshot files_{{"readme.txt", "not in the release"}};
+        for (const File& file : files)
+            if (file.installed) files_[file.folder + file.name] = *file.installed;
+        return files_;
+    }
+    Snapshot newRelease() const {
+        Snapshot files_{{"readme.txt", "not in the release"}};
+        for (const File& file : files) files_[file.folder + file.name] = file.fresh;
+        return files_;
+    }
+
+    std::unique_ptr<TempFolder> dir;
+};
+
+TEST_F(ReleaseInstallTest, WholeReleaseGoesInAndLeavesNothingBehind) {
+    ReleaseInstall release = arrived();
+    EXPECT_EQ(withoutDownloads(snapshot(root())), oldRelease()) << "nothing installed before the stage";
+    EXPECT_EQ(release.replacedPlaces(), (std::vector<std::string>{at("main.exe"), at("a.dll")}));
+    ASSERT_EQ(release.writeJournal(), std::nullopt);
+    ASSERT_EQ(release.moveInPlace(), std::nullopt);
+    ASSERT_TRUE(release.markDone());
+    release.removeBackups();
+    EXPECT_EQ(snapshot(root()), newRelease()) << "no backup, no journal, no waiting file left";
+}
+
+TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
+    struct Case {
+        const char* what;
+        File last;
+        std::function<void(std::optional<HeldFile>&)> spoil;
+    } cases[] = {
+        // As Windows holds the image of a program still ending, past the retry.
+        {"in use", {"", "a.dll", "old library", "new library"},
+         [&](std::optional<HeldFile>& held) {
+             held.emplace(at("a.dll"));
+             held->releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 2000));
+         }},
+        {"folder gone", {"tools\\", "t.exe", std::nullopt, "new tool"},
+         [&](std::optional<HeldFile>&) { RemoveDirectoryA(at("tools").c_str()); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        files.back() = c.last;
+        ReleaseInstall release = arrived();
+        const Snapshot before = withoutDownloads(snapshot(root()));
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        std::optional<HeldFile> held;
+        c.spoil(held);
+        const std::optional<Lines> failure = release.moveInPlace();
+        if (held) held->release();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, (Lines{L"-->" + winui::wideFromAnsi(c.last.name) + L"无法替换,安装失败.",
+                                   L"已恢复原有文件."}));
+        EXPECT_EQ(withoutDownloads(snapshot(root())), before) << "the two files moved before are back";
+        EXPECT_EQ(snapshot(root(), "Update\\"), Snapshot{}) << "no journal, no waiting file";
+    }
+}
+
+TEST_F(ReleaseInstallTest, FileInUseGoesInOnceItsHoldEndsWithinTheRetry) {
+    ReleaseInstall release = arrived();
+    ASSERT_EQ(release.writeJournal(), std::nullopt);
+    HeldFile held(at("main.exe"));
+    held.releaseAfter(1000ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(release.moveInPlace(), std::nullopt);
+    EXPECT_GE(since(started), 900ms) << "the hold was met";
+    ASSERT_TRUE(release.markDone());
+    release.removeBackups();
+    EXPECT_EQ(snapshot(root()), newRelease());
+}
+
+TEST_F(ReleaseInstallTest, ReadOnlyFileStopsTheStageBeforeAnythingIsWritten) {
+    ReleaseInstall release = arrived();
+    ASSERT_TRUE(SetFileAttributesA(at("a.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(release.writeJournal(), (Lines{L"-->a.dll无法替换,安装失败."}));
+    EXPECT_FALSE(winui::fileExists(at("Update\\#install.journal")));
+    SetFileAttributesA(at("a.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(withoutDownloads(snapshot(root())), oldRelease());
+}
+
+// The run stopped dead at each point of the stage, as a killed process or a power cut
+// leaves it; the next start finds the folder at one release, and nothing of the stage left.
+TEST_F(ReleaseInstallTest, StartAfterAnInterruptionFindsTheFolderAtOneRelease) {
+    struct Case {
+        const char* point;
+        std::function<void(ReleaseInstall&)> stage;
+        bool newRelease;
+        Lines log;
+    };
+    const Lines rolledBack{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."};
+    Case cases[] = {
+        {"before the first move", [](ReleaseInstall& r) { ASSERT_EQ(r.writeJournal(), std::nullopt); }, false,
+         rolledBack},
+        {"between moves",
+         [](ReleaseInstall& r) {
+             ASSERT_EQ(r.writeJournal(), std::nullopt);
+             ASSERT_TRUE(r.moveFile(0));
+             ASSERT_TRUE(r.moveFile(1));
+         },
+         false, rolledBack},
+        {"after the last move, before the mark",
+         [](ReleaseInstall& r) {
+             ASSERT_EQ(r.writeJournal(), std::nullopt);
+             ASSERT_EQ(r.moveInPlace(), std::nullopt);
+         },
+         false, rolledBack},
+        {"after the done mark",
+         [](ReleaseInstall& r) {
+             ASSERT_EQ(r.writeJournal(), std::nullopt);
+             ASSERT_EQ(r.moveInPlace(), std::nullopt);
+             ASSERT_TRUE(r.markDone());
+         },
+         true, Lines{L"上次更新已安装完成,已删除备份文件."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        freshFolder();
+        {
+            ReleaseInstall release = arrived();
+            c.stage(release);
+        }
+        EXPECT_NE(snapshot(root()), c.newRelease ? newRelease() : oldRelease()) << "the stage left its traces";
+        EXPECT_EQ(RecoverInstall(root()), c.log);
+        EXPECT_EQ(snapshot(root()), c.newRelease ? newRelease() : oldRelease());
+        EXPECT_EQ(RecoverInstall(root()), Lines{}) << "nothing left to recover";
+    }
+}
+
+TEST_F(ReleaseInstallTest, FileThatCannotBePutBackKeepsTheJournalForTheNextStart) {
+    {
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_TRUE(release.moveFile(0));
+    }
+    HeldFile held(at("main.exe"));  // the new program, started meanwhile
+    held.releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 1000));
+    EXPECT_EQ(RecoverInstall(root()),
+              (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"-->main.exe无法恢复,下次启动时将再次恢复."}));
+    held.release();
+    EXPECT_EQ(winui::readFileBytes(at("main.exe")), "new main");
+    EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), oldRelease());
+}
+
+TEST_F(ReleaseInstallTest, JournalTheUpdaterDidNotWriteIsSetAsideWithoutAMove) {
+    ReleaseInstall release = arrived();
+    // Read as a journal, it would delete the installed program as a file of this release.
+    winui::writeFileBytes(at("Update\\#install.journal"), "install-journal 1\r\nadd\tmain.exe\t\t#old");
+    EXPECT_EQ(RecoverInstall(root()), Lines{L"上次更新的安装记录无效,已忽略."});
+    EXPECT_EQ(withoutDownloads(snapshot(root())), oldRelease());
+    EXPECT_FALSE(winui::fileExists(at("Update\\#install.journal")));
+}
+
+// The start of the program: the folder is settled before the configuration is read, and
+// the window's log says so, also once the run's initialisation has cleared it.
+TEST(InstallRecovery, StartSettlesTheFolderFirstAndSaysSoInTheLog) {
+    testing_support::UpdaterFixture updater;
+    updater.writeStandardConfig("UpdateVisible=true\r\n");
+    updater.writeFile("main.exe", "old main");
+    updater.makeFolder("Update");
+    {
+        ReleaseInstall release(updater.folder());
+        updater.writeFile("Update\\main.exe", "new main");
+        ASSERT_TRUE(release.stage(updater.path("Update\\main.exe")));
+        release.add(core::UpdateEntry{"main.exe", 8, "", std::nullopt});
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_TRUE(release.moveFile(0));
+    }
+    ASSERT_EQ(updater.readFile("main.exe"), "new main");
+    updater.services.reachable = {false};
+    TForm1& form = updater.startAfterRecovery();
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
+    const Lines recovered{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."};
+    EXPECT_EQ(form.MemoUpdateLog.lines(), recovered);
+    testing_support::virtualClock().advance(3000);
+    const Lines log = form.MemoUpdateLog.lines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 3),
+              (Lines{recovered[0], recovered[1], L"正在初始化..."}));
+    EXPECT_EQ(updater.services.transfers.size(), 0u);
+}
+
+}  // namespace
