@@ -75,10 +75,10 @@ ManifestParse parseReleaseManifest(std::string_view text) {
     bool hasFormat = false;
     bool hasRelease = false;
     if (std::optional<ManifestRefusal> refusal = readLines(text, manifest, hasFormat, hasRelease)) {
-        return {.refusal = *refusal};
+        return {.manifest = std::nullopt, .refusal = *refusal};
     }
-    if (!hasFormat) return {.refusal = ManifestRefusal::missingFormat};
-    if (!hasRelease) return {.refusal = ManifestRefusal::missingRelease};
+    if (!hasFormat) return {.manifest = std::nullopt, .refusal = ManifestRefusal::missingFormat};
+    if (!hasRelease) return {.manifest = std::nullopt, .refusal = ManifestRefusal::missingRelease};
     return {.manifest = std::move(manifest)};
 }
 
