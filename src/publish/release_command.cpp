@@ -108,11 +108,17 @@ void writeServedFolder(const fs::path& folder, const ListPlan& plan, const Relea
 // The release number and expiry of the new release; warns of a number that updaters which
 // have the served release would refuse, and of an expiry already past.
 core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, std::ostream& warnings) {
-    const std::optional<core::ReleaseManifest> served = servedManifest(outDir);
+    // A served manifest that cannot be read only matters when the number comes from it.
+    std::optional<core::ReleaseManifest> served;
+    try {
+        served = servedManifest(outDir);
+    } catch (const PublishError&) {
+        if (!options.release) throw;
+    }
     const core::ReleaseNumber previous = served ? served->release : 0;
     core::ReleaseManifest next{
         .release = options.release.value_or(previous + 1), .expires = options.expires, .listDigests = {}};
-    if (next.release <= previous) {
+    if (served && next.release <= previous) {
         warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
                  << "; updaters that installed a higher one refuse it\n";
     }

@@ -1,5 +1,6 @@
 #include "update/release_lists.h"
 
+#include "core/base64.h"
 #include "core/update_urls.h"
 #include "winui/application.h"
 #include "winui/files.h"
@@ -14,7 +15,7 @@ const std::string kManifest(core::releaseManifestName);
 std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
 std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
 
-// A refusal of the signed step: one line, and the tray's failure image.
+// A refusal of the signed step is one log line; the form adds the tray's failure image.
 std::vector<std::wstring> refusal(const std::wstring& line) { return {line}; }
 
 }  // namespace
@@ -27,8 +28,7 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
     const std::string path = appPath + kInstalledReleaseFile;
     if (!winui::fileExists(path)) return {};
     const std::string text = winui::readFileBytes(path);
-    const std::optional<core::ReleaseNumber> release =
-        core::parseReleaseNumber(text.ends_with("\r\n") ? std::string_view(text).substr(0, text.size() - 2) : text);
+    const std::optional<core::ReleaseNumber> release = core::parseReleaseNumber(core::withoutFinalLineBreak(text));
     return {.release = release, .unreadable = !release};
 }
 
