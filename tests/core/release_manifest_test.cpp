@@ -29,7 +29,7 @@ TEST(ReleaseManifest, ReadsEveryKeyAndWritesTheSameText) {
     const core::ReleaseManifest manifest = parsed(text);
     EXPECT_EQ(manifest.release, 5u);
     ASSERT_TRUE(manifest.expires);
-    EXPECT_EQ(*manifest.expires, year_month_day{year{2027}, February, day{28}});
+    EXPECT_EQ(*manifest.expires, year_month_day(year{2027}, February, day{28}));
     ASSERT_EQ(manifest.listDigests.size(), 2u);
     EXPECT_EQ(manifest.listDigests.at("updatelist.txt"), core::sha256(kUpdateList));
     EXPECT_EQ(core::releaseManifestText(manifest), text);
@@ -83,7 +83,9 @@ TEST(ReleaseManifest, ReleaseNumbersAndDatesHaveOneSpelling) {
         EXPECT_EQ(core::parseReleaseNumber(c.release), c.number) << c.release;
         const core::ManifestParse parse = core::parseReleaseManifest("format=1\r\nrelease=" + c.release + "\r\n");
         EXPECT_EQ(parse.manifest.has_value(), c.number.has_value()) << c.release;
-        if (!c.number) EXPECT_EQ(parse.refusal, core::ManifestRefusal::badRelease) << c.release;
+        if (!c.number) {
+            EXPECT_EQ(parse.refusal, core::ManifestRefusal::badRelease) << c.release;
+        }
     }
     const struct {
         std::string date;
@@ -97,7 +99,9 @@ TEST(ReleaseManifest, ReleaseNumbersAndDatesHaveOneSpelling) {
         EXPECT_EQ(core::parseManifestDate(c.date).has_value(), c.valid) << c.date;
         const core::ManifestParse parse = core::parseReleaseManifest("format=1\r\nrelease=1\r\nexpires=" + c.date);
         EXPECT_EQ(parse.manifest.has_value(), c.valid) << c.date;
-        if (!c.valid) EXPECT_EQ(parse.refusal, core::ManifestRefusal::badExpires) << c.date;
+        if (!c.valid) {
+            EXPECT_EQ(parse.refusal, core::ManifestRefusal::badExpires) << c.date;
+        }
     }
     EXPECT_EQ(core::manifestDateText(year_month_day{year{2027}, March, day{4}}), "2027-03-04");
 }
