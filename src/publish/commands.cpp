@@ -1,8 +1,11 @@
 #include "publish/commands.h"
 
 #include "core/base64.h"
+#include "publish/host_text.h"
 #include "publish/key_file.h"
+#include "publish/manifest_file.h"
 #include "publish/publish_error.h"
+#include "publish/refresh_command.h"
 #include "publish/release_command.h"
 #include "publish/utf8_paths.h"
 #include "publish/verify_command.h"
@@ -19,7 +22,8 @@ namespace {
 constexpr const char* usage =
     "usage:\n"
     "  publish keygen KEYFILE\n"
-    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL...\n"
+    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N] [--expires DATE|DAYS]\n"
+    "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS]\n"
     "  publish verify OUT_DIR --public-key KEY\n";
 
 struct UsageError {
@@ -59,12 +63,22 @@ struct CommandLine {
         return all;
     }
 
+    bool given(const std::string& name) const {
+        return std::any_of(options.begin(), options.end(), [&](const auto& option) { return option.first == name; });
+    }
+
     std::string single(const std::string& name) const {
         const std::vector<std::string> given = values(name);
         if (given.size() != 1) throw UsageError{name + " takes exactly one value"};
         return given[0];
     }
 };
+
+// --expires DATE|DAYS when given.
+std::optional<std::chrono::year_month_day> expiry(const CommandLine& line) {
+    if (!line.given("--expires")) return std::nullopt;
+    return expiryOfArgument(line.single("--expires"), localToday());
+}
 
 int keygen(const CommandLine& line, std::ostream& out) {
     line.expect(2, {});
@@ -73,14 +87,25 @@ int keygen(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
-int release(const CommandLine& line, std::ostream& out) {
-    line.expect(3, {"--key", "--mirror"});
+int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    line.expect(3, {"--key", "--mirror", "--release", "--expires"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
     options.keyFile = pathOfUtf8(line.single("--key"));
     options.mirrors = line.values("--mirror");
-    publishRelease(options, out);
+    if (line.given("--release")) {
+        options.release = core::parseReleaseNumber(line.single("--release"));
+        if (!options.release) throw UsageError{"--release takes a whole number from 1 on"};
+    }
+    options.expires = expiry(line);
+    publishRelease(options, out, err);
+    return 0;
+}
+
+int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    line.expect(2, {"--key", "--expires"});
+    refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), expiry(line), out, err);
     return 0;
 }
 
@@ -96,7 +121,8 @@ int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std
         const CommandLine line(arguments);
         const std::string command = line.positional.empty() ? "" : line.positional[0];
         if (command == "keygen") return keygen(line, out);
-        if (command == "release") return release(line, out);
+        if (command == "release") return release(line, out, err);
+        if (command == "refresh") return refresh(line, out, err);
         if (command == "verify") return verify(line, out);
         throw UsageError{command.empty() ? "no command" : "unknown command " + command};
     } catch (const UsageError& error) {

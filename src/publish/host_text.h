@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,5 +32,16 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // Creates a file that must not exist yet, readable by its owner only where the file
 // system keeps such modes, and writes `bytes` into it. Throws PublishError.
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
+
+// True for a symbolic link, and on Windows for any reparse point (a junction among them):
+// a release folder holds files, never a way to somewhere else.
+bool isLink(const std::filesystem::path& path);
+
+// True when both paths reach one and the same file (the same volume and file number), by
+// whatever names, hard links included. False when either cannot be reached.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Today's date on this system's clock and time zone, as the updater reads its own.
+std::chrono::year_month_day localToday();
 
 }  // namespace publish

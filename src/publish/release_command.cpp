@@ -3,6 +3,7 @@
 #include "publish/file_bytes.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
+#include "publish/manifest_file.h"
 #include "publish/mirror_list.h"
 #include "publish/publish_error.h"
 #include "publish/release_list.h"
@@ -34,21 +35,35 @@ void checkMirrors(const std::vector<std::string>& mirrors) {
     if (!refusals.empty()) throw PublishError(joinedReasons("mirror URLs refused:", refusals));
 }
 
-// Every regular file under the folder (links to files count as their targets), in the
-// byte order of their UTF-8 paths, so that one release always gives the same list.
-std::vector<ReleaseFile> releaseFiles(const fs::path& root) {
+// Every regular file under the folder, in the byte order of their UTF-8 paths, so that one
+// release always gives the same list. A link of any kind is refused rather than followed:
+// it could bring in files from anywhere, the key among them. So is the key file itself,
+// known by its identity, since a hard link or a rename gives it any name.
+std::vector<ReleaseFile> releaseFiles(const fs::path& root, const fs::path& keyFile) {
     if (!fs::is_directory(root)) throw PublishError(utf8Of(root) + " is not a folder");
     std::vector<std::pair<std::string, ReleaseFile>> found;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+    std::vector<std::string> refusals;
+    for (auto walk = fs::recursive_directory_iterator(root); walk != fs::recursive_directory_iterator(); ++walk) {
+        const fs::path relative = walk->path().lexically_relative(root);
+        const std::u8string key = relative.generic_u8string();
+        const std::string shown(key.begin(), key.end());
+        if (isLink(walk->path())) {
+            refusals.push_back(shown + ": a symbolic link or junction");
+            walk.disable_recursion_pending();
+            continue;
+        }
+        if (!walk->is_regular_file()) continue;
+        if (sameFile(walk->path(), keyFile)) {
+            refusals.push_back(shown + ": the key file itself");
+            continue;
+        }
         ReleaseFile file;
-        file.source = entry.path();
-        const fs::path relative = entry.path().lexically_relative(root);
+        file.source = walk->path();
         for (const fs::path& part : relative.parent_path()) file.folders.push_back(utf8Of(part));
         file.name = utf8Of(relative.filename());
-        const std::u8string key = relative.generic_u8string();
-        found.emplace_back(std::string(key.begin(), key.end()), std::move(file));
+        found.emplace_back(shown, std::move(file));
     }
+    if (!refusals.empty()) throw PublishError(joinedReasons("the release folder holds what is never published:", refusals));
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<ReleaseFile> files;
     for (auto& [key, file] : found) files.push_back(std::move(file));
@@ -75,7 +90,7 @@ void writeSigned(const fs::path& folder, std::string_view name, const std::strin
 }
 
 void writeServedFolder(const fs::path& folder, const ListPlan& plan, const ReleaseOptions& options,
-                       const core::Ed25519KeyPair& key) {
+                       const core::ReleaseManifest& numbering, const core::Ed25519KeyPair& key) {
     std::string list;
     for (const ListedFile& listed : plan.files) {
         const fs::path copy = folder / pathOfCodePage936(listed.lowerName);
@@ -87,6 +102,28 @@ void writeServedFolder(const fs::path& folder, const ListPlan& plan, const Relea
     }
     writeSigned(folder, updateListName, list, key);
     writeSigned(folder, serverUrlName, mirrorListText(options.mirrors), key);
+    writeManifest(folder, manifestOfLists(folder, numbering.release, numbering.expires), key);
+}
+
+// The release number and expiry of the new release; warns of a number that updaters which
+// have the served release would refuse, and of an expiry already past.
+core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, std::ostream& warnings) {
+    // A served manifest that cannot be read only matters when the number comes from it.
+    std::optional<core::ReleaseManifest> served;
+    try {
+        served = servedManifest(outDir);
+    } catch (const PublishError&) {
+        if (!options.release) throw;
+    }
+    const core::ReleaseNumber previous = served ? served->release : 0;
+    core::ReleaseManifest next{
+        .release = options.release.value_or(previous + 1), .expires = options.expires, .listDigests = {}};
+    if (served && next.release <= previous) {
+        warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
+                 << "; updaters that installed a higher one refuse it\n";
+    }
+    warnIfExpired(next, warnings);
+    return next;
 }
 
 // Puts the complete folder in place of the old one. Between the two renames OUT_DIR is
@@ -104,10 +141,10 @@ void replaceFolder(const fs::path& complete, const fs::path& outDir) {
 
 }  // namespace
 
-void publishRelease(const ReleaseOptions& options, std::ostream& out) {
+void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostream& warnings) {
     checkMirrors(options.mirrors);
     const core::Ed25519KeyPair key = readKeyFile(options.keyFile);
-    const std::vector<ReleaseFile> files = releaseFiles(options.releaseDir);
+    const std::vector<ReleaseFile> files = releaseFiles(options.releaseDir, options.keyFile);
     if (files.empty()) throw PublishError("the release folder " + utf8Of(options.releaseDir) + " holds no file");
     const ListPlan plan = planList(files);
     if (!plan.refusals.empty()) {
@@ -116,20 +153,21 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out) {
     fs::path outDir = fs::absolute(options.outDir).lexically_normal();
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
+    const core::ReleaseManifest next = numbering(options, outDir, warnings);
 
     fs::create_directories(outDir.parent_path());
     const fs::path building = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".new-" + randomSuffix());
     fs::create_directory(building);
     try {
-        writeServedFolder(building, plan, options, key);
+        writeServedFolder(building, plan, options, next, key);
         replaceFolder(building, outDir);
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(building, ignored);
         throw;
     }
-    out << "published " << plan.files.size() << " files and " << options.mirrors.size() << " mirrors to "
-        << utf8Of(outDir) << "\n";
+    out << "published release " << next.release << ": " << plan.files.size() << " files and "
+        << options.mirrors.size() << " mirrors to " << utf8Of(outDir) << "\n";
 }
 
 }  // namespace publish

@@ -1,5 +1,9 @@
 #pragma once
+#include "core/release_manifest.h"
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -11,12 +15,16 @@ struct ReleaseOptions {
     std::filesystem::path outDir;
     std::filesystem::path keyFile;
     std::vector<std::string> mirrors;
+    // Without it, one more than the release served in OUT_DIR, or 1 for the first.
+    std::optional<core::ReleaseNumber> release;
+    std::optional<std::chrono::year_month_day> expires;
 };
 
 // Writes the served folder of a release: every file flat under its lower-case name, the
-// signed update list and the signed mirror list. The folder is made beside OUT_DIR and
+// signed update list, the signed mirror list and the signed release manifest over both. The folder is made beside OUT_DIR and
 // takes its place only when complete, so OUT_DIR is never half-written. Throws
-// PublishError with every reason the release cannot be published.
-void publishRelease(const ReleaseOptions& options, std::ostream& out);
+// PublishError with every reason the release cannot be published: among them a link or
+// junction inside the release folder, and the key file itself under whatever name.
+void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostream& warnings);
 
 }  // namespace publish

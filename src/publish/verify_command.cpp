@@ -1,6 +1,7 @@
 #include "publish/verify_command.h"
 
 #include "core/ed25519.h"
+#include "core/release_manifest.h"
 #include "core/text_lines.h"
 #include "core/update_entry.h"
 #include "publish/file_bytes.h"
@@ -29,6 +30,42 @@ public:
     void fail(const std::string& fault) {
         out_ << "FAIL: " << fault << "\n";
         passed_ = false;
+    }
+
+    // The manifest when it and its signature are there, the signature is good (over the
+    // manifest's context) and the text is a manifest.
+    std::optional<core::ReleaseManifest> manifest(std::optional<std::chrono::year_month_day> today) {
+        const std::string name(core::releaseManifestName);
+        const std::string sigName = name + std::string(signatureSuffix);
+        const std::optional<std::string> text = read(name);
+        const std::optional<std::string> sig = read(sigName);
+        if (!text || !sig) return std::nullopt;
+        const core::Base64Read<core::Ed25519Signature> signature = core::signatureFromSigFile(*sig);
+        if (!signature.value) {
+            fail(sigName + " is not a signature: " + std::string(core::base64Reason(signature.refusal)));
+            return std::nullopt;
+        }
+        if (!core::verifyReleaseManifest(key_, *signature.value, *text)) {
+            fail(sigName + " is not a manifest signature of " + name + " by this public key");
+            return std::nullopt;
+        }
+        const core::ManifestParse parse = core::parseReleaseManifest(*text);
+        if (!parse.manifest) {
+            fail(name + " is no release manifest: " + std::string(core::manifestReason(parse.refusal)));
+            return std::nullopt;
+        }
+        std::string expiry;
+        if (parse.manifest->expires) expiry = ", expires " + core::manifestDateText(*parse.manifest->expires);
+        if (today && core::isExpired(*parse.manifest, *today)) fail(name + " has expired" + expiry);
+        out_ << name << ": signed, release " << parse.manifest->release << expiry << "\n";
+        return parse.manifest;
+    }
+
+    void listInManifest(const core::ReleaseManifest& manifest, std::string_view name, const std::string& text) {
+        if (std::optional<core::ListRefusal> refusal = core::listRefusal(manifest, std::string(name), text)) {
+            fail(std::string(name) + ": " + std::string(core::listRefusalReason(*refusal)) + " (" +
+                 std::string(core::releaseManifestName) + ")");
+        }
     }
 
     // The list's text when it and its signature are there and the signature is good.
@@ -122,15 +159,28 @@ private:
 
 }  // namespace
 
+bool checkServedFolder(const fs::path& folder, const core::Ed25519PublicKey& key,
+                       std::optional<std::chrono::year_month_day> today, std::ostream& out) {
+    if (!fs::is_directory(folder)) throw PublishError(utf8Of(folder) + " is not a folder");
+    Check check(folder, key, out);
+    const std::optional<core::ReleaseManifest> manifest = check.manifest(today);
+    if (const std::optional<std::string> mirrors = check.signedText(serverUrlName)) {
+        if (manifest) check.listInManifest(*manifest, serverUrlName, *mirrors);
+        check.mirrors(*mirrors);
+    }
+    if (const std::optional<std::string> list = check.signedText(updateListName)) {
+        if (manifest) check.listInManifest(*manifest, updateListName, *list);
+        check.files(*list);
+    }
+    return check.passed();
+}
+
 bool verifyServedFolder(const fs::path& folder, std::string_view publicKey, std::ostream& out) {
     const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(publicKey);
     if (!key.value) throw PublishError("the public key is not the base64 of an Ed25519 public key");
-    if (!fs::is_directory(folder)) throw PublishError(utf8Of(folder) + " is not a folder");
-    Check check(folder, *key.value, out);
-    if (const std::optional<std::string> mirrors = check.signedText(serverUrlName)) check.mirrors(*mirrors);
-    if (const std::optional<std::string> list = check.signedText(updateListName)) check.files(*list);
-    out << (check.passed() ? "verified: " : "NOT verified: ") << utf8Of(folder) << "\n";
-    return check.passed();
+    const bool passed = checkServedFolder(folder, *key.value, localToday(), out);
+    out << (passed ? "verified: " : "NOT verified: ") << utf8Of(folder) << "\n";
+    return passed;
 }
 
 }  // namespace publish

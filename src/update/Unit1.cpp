@@ -10,6 +10,7 @@
 #include "core/url.h"
 #include "update/Unit_Function.h"
 #include "update/hand_over_script.h"
+#include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
 #include "winui/application.h"
@@ -35,11 +36,6 @@ std::chrono::year_month_day today() {
     GetLocalTime(&now);
     return std::chrono::year_month_day{std::chrono::year{now.wYear}, std::chrono::month{now.wMonth},
                                        std::chrono::day{now.wDay}};
-}
-
-// A list file that could not be fetched: its name, then the server's busy notice.
-RunEnd listNotFetched(const std::string& item) {
-    return {.lines = {winui::wideFromAnsi(item) + L"下载失败.", L"服务器繁忙请稍候再进行升级..."}, .trayFailure = true};
 }
 
 // A line of the mirror list that names no mirror.
@@ -308,7 +304,7 @@ bool TForm1::downloadLists() {
         const std::string item = ListBoxServerTxt.item(i);
         const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
         if (!services_.downloadToFile(url, appPath_ + item)) {
-            endRun(listNotFetched(item));
+            endRun({.lines = listNotFetched(item), .trayFailure = true});
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
@@ -323,80 +319,20 @@ bool TForm1::downloadSignedLists() {
                 .trayFailure = true});
         return false;
     }
-    // Every list is fetched and verified beside the program first; the lists in the
-    // program folder are replaced only once all of them verified, so a refused run leaves
-    // them all as they were.
     if (!makeDownloadFolder()) return false;
-    const std::string folder = appPath_ + std::string(core::downloadFolderName) + "\\";
-    const int count = ListBoxServerTxt.count();
-    for (int i = 0; i < count; ++i) {
-        app().processMessages();
-        const std::string item = ListBoxServerTxt.item(i);
-        const std::chrono::year_month_day date = today();
-        const std::string fetched = folder + item;
-        if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item, date), fetched)) {
-            endRun(listNotFetched(item));
-            return false;
-        }
-        log(winui::wideFromAnsi(item) + L"下载成功.");
-        if (std::optional<std::wstring> refusal = signatureRefusal(*key.value, item, date, fetched)) {
-            endRun({.lines = {winui::wideFromAnsi(item) + L"签名验证失败(" + *refusal + L")."}, .trayFailure = true});
-            return false;
-        }
-    }
-    if (std::optional<std::string> unmoved = replaceLists(folder)) {
-        endRun({.lines = {winui::wideFromAnsi(*unmoved) + L"无法替换."}, .trayFailure = true});
+    std::vector<std::string> names;
+    for (int i = 0; i < ListBoxServerTxt.count(); ++i) names.push_back(ListBoxServerTxt.item(i));
+    ReleaseLists lists({.appPath = appPath_,
+                        .downloadFolder = appPath_ + std::string(core::downloadFolderName) + "\\",
+                        .serverUrl = ServerUrl.text(),
+                        .names = std::move(names)},
+                       services_, [this](const std::wstring& line) { log(line); }, today);
+    if (std::optional<std::vector<std::wstring>> refusal = lists.downloadSignedLists(*key.value)) {
+        endRun({.lines = std::move(*refusal), .trayFailure = true});
         return false;
     }
+    verifiedLists_ = lists.verified();
     return true;
-}
-
-std::optional<std::string> TForm1::replaceLists(const std::string& folder) {
-    // Every list on disk is copied aside first, so that a move that fails after others
-    // succeeded can put those back: the lists are replaced all together or not at all.
-    const int count = ListBoxServerTxt.count();
-    for (int i = 0; i < count; ++i) {
-        const std::string item = ListBoxServerTxt.item(i);
-        const std::string old = appPath_ + item;
-        if (winui::fileExists(old) && !CopyFileA(old.c_str(), (folder + item + ".old").c_str(), FALSE)) return item;
-    }
-    for (int i = 0; i < count; ++i) {
-        const std::string item = ListBoxServerTxt.item(i);
-        if (!MoveFileExA((folder + item).c_str(), (appPath_ + item).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-            for (int moved = 0; moved < i; ++moved) restoreList(folder, ListBoxServerTxt.item(moved));
-            return item;
-        }
-    }
-    return std::nullopt;
-}
-
-void TForm1::restoreList(const std::string& folder, const std::string& item) {
-    const std::string old = folder + item + ".old";
-    const std::string replaced = appPath_ + item;
-    if (winui::fileExists(old)) {
-        MoveFileExA(old.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-    } else {
-        DeleteFileA(replaced.c_str());
-    }
-}
-
-std::optional<std::wstring> TForm1::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
-                                                     std::chrono::year_month_day date, const std::string& fetched) {
-    const std::string signatureFile = fetched + ".sig";
-    if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item + ".sig", date), signatureFile))
-        return L"缺少签名文件";
-    try {
-        const core::Base64Read<core::Ed25519Signature> signature =
-            core::signatureFromSigFile(winui::readFileBytes(signatureFile));
-        if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
-        std::string bytes = winui::readFileBytes(fetched);
-        if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
-        verifiedLists_[item] = std::move(bytes);
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return winui::wideFromUtf8(error.what());
-    }
 }
 
 std::optional<std::string> TForm1::loadedList(const std::string& name) {

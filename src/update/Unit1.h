@@ -188,16 +188,12 @@ private:
     enum class Turn { done, next };
     bool publicKeyConfigured() const;
     bool downloadLists();
+    // With a public key: the release manifest and the lists, fetched and checked by
+    // ReleaseLists; false, with the run ended, when anything was refused.
     bool downloadSignedLists();
-    // Moves the verified lists from the folder over the ones in the program folder, all or
-    // none; the name of the list that could not be moved, if any.
-    std::optional<std::string> replaceLists(const std::string& folder);
-    void restoreList(const std::string& folder, const std::string& item);
     // Makes the download folder afresh where it is missing or a link; false, with the run
     // ended, when no real folder can be had.
     bool makeDownloadFolder();
-    std::optional<std::wstring> signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
-                                                 std::chrono::year_month_day date, const std::string& fetched);
     std::optional<std::string> loadedList(const std::string& name);
     Turn takeUpFirstEntry();
     bool matchesListing(const std::string& file) const;

@@ -1,6 +1,7 @@
 #include "publisher_folder.h"
 
 #include "core/ed25519.h"
+#include "core/release_manifest.h"
 
 #include <fstream>
 #include <iterator>
@@ -78,20 +79,30 @@ void PublisherFolder::addToRelease(const std::filesystem::path& relative, const 
     std::ofstream(prepare(L"release" / relative), std::ios::binary) << bytes;
 }
 
-ConsoleRun PublisherFolder::release(const std::filesystem::path& outDir,
-                                    const std::vector<std::string>& mirrors) const {
+ConsoleRun PublisherFolder::release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors,
+                                    const std::vector<std::wstring>& options) const {
     std::vector<std::wstring> arguments{L"release", (path() / L"release").wstring(), outDir.wstring(), L"--key",
-                                        keyFile().wstring(), L"--mirror"};
+                                        keyFile().wstring()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(L"--mirror");
     for (const std::string& mirror : mirrors) arguments.push_back(wideOf(mirror));
     return publish(arguments);
 }
 
-std::string PublisherFolder::signatureFile(const std::string& list) const {
+core::Ed25519KeyPair PublisherFolder::key() const {
     std::ifstream file(keyFile(), std::ios::binary);
     const std::string keyText(std::istreambuf_iterator<char>(file), {});
     const core::Base64Read<core::Ed25519Seed> seed = core::seedFromKeyFile(keyText);
     if (!seed.value) throw std::runtime_error("the key file of publish keygen does not read back");
-    return core::base64Encode(core::ed25519Sign(core::ed25519KeyPair(*seed.value), list)) + "\r\n";
+    return core::ed25519KeyPair(*seed.value);
+}
+
+std::string PublisherFolder::signatureFile(const std::string& list) const {
+    return core::base64Encode(core::ed25519Sign(key(), list)) + "\r\n";
+}
+
+std::string PublisherFolder::manifestSignatureFile(const std::string& manifest) const {
+    return core::base64Encode(core::signReleaseManifest(key(), manifest)) + "\r\n";
 }
 
 ConsoleRun PublisherFolder::publish(const std::vector<std::wstring>& arguments) const {

@@ -1,6 +1,8 @@
 #pragma once
 #include "program_folder.h"
 
+#include "core/ed25519.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -32,13 +34,18 @@ public:
     std::filesystem::path keyFile() const { return path() / L"签名 key.txt"; }
 
     void addToRelease(const std::filesystem::path& relative, const std::string& bytes) const;
-    // "publish release" of the release folder into `outDir`, naming these mirrors.
-    ConsoleRun release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors) const;
+    // "publish release" of the release folder into `outDir`, naming these mirrors, with
+    // any further options ("--release", "--expires").
+    ConsoleRun release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors,
+                       const std::vector<std::wstring>& options = {}) const;
     // A ".sig" file as "publish release" writes it, over `list` with this folder's key: for
     // a list that publish would never make.
     std::string signatureFile(const std::string& list) const;
+    // The ".sig" file of a release manifest, as "publish release" writes it.
+    std::string manifestSignatureFile(const std::string& manifest) const;
 
 private:
+    core::Ed25519KeyPair key() const;
     ConsoleRun publish(const std::vector<std::wstring>& arguments) const;
 
     std::string publicKeyLine_;

@@ -4,10 +4,14 @@
 #include "sleeping_probe.h"
 #include "updater_run.h"
 
+#include "core/release_manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,8 +108,9 @@ protected:
 };
 
 TEST_F(PublishedRelease, SignedReleaseInstallsEveryFileAndSkipsOnlyWhatMatchesSizeAndHash) {
-    const std::vector<std::string> served = {"blue.bmp", "data.bin", "readme.txt", "serverurl.txt",
-                                             "serverurl.txt.sig", "updatelist.txt", "updatelist.txt.sig"};
+    const std::vector<std::string> served = {"blue.bmp",           "data.bin",       "readme.txt",
+                                             "serverurl.txt",      "serverurl.txt.sig", "updatelist.txt",
+                                             "updatelist.txt.sig", "release.txt",    "release.txt.sig"};
     for (const std::string& name : served) EXPECT_TRUE(served_.read(name)) << "publish wrote " << name;
     UpdaterFolder folder;
     folder.writeConfig(config(true));
@@ -268,6 +273,12 @@ TEST_F(PublishedRelease, SignedLineWithoutHashIsRefused) {
     list.erase(hashField, lineEnd - hashField);  // "Blue.BMP|2,000|Skins\", as lists were before hashes
     served_.write("updatelist.txt", list);
     served_.write("updatelist.txt.sig", publisher_.signatureFile(list));
+    // The manifest names the list as now served, as publish would have written it.
+    core::ReleaseManifest manifest = core::parseReleaseManifest(served_.read("release.txt").value()).manifest.value();
+    manifest.listDigests["updatelist.txt"] = core::sha256(list);
+    const std::string manifestText = core::releaseManifestText(manifest);
+    served_.write("release.txt", manifestText);
+    served_.write("release.txt.sig", publisher_.manifestSignatureFile(manifestText));
     UpdaterFolder folder;
     folder.writeConfig(config(true));
     UpdaterRun run(folder);
@@ -278,6 +289,55 @@ TEST_F(PublishedRelease, SignedLineWithoutHashIsRefused) {
     EXPECT_EQ(folder.read("updatelist.txt"), list) << "the list verified, so it is in place";
     EXPECT_FALSE(served_.asked("blue.bmp"));
     EXPECT_FALSE(folder.read("Skins\\Blue.BMP"));
+}
+
+// A release served again after a higher one was installed: whoever serves it, with its
+// valid signatures, cannot take the program folder back.
+TEST_F(PublishedRelease, OlderReleaseServedAgainIsRefusedAndTheNewerStays) {
+    const std::filesystem::path releaseOne = served_.path().string() + "-release1";
+    std::filesystem::copy(served_.path(), releaseOne, std::filesystem::copy_options::recursive);
+    publisher_.addToRelease("readme.txt", "version 3\r\n");
+    const e2e::ConsoleRun second = publisher_.release(served_.path(), {served_.mirrorUrl()});
+    ASSERT_EQ(second.exitCode, 0u) << second.output;
+    ASSERT_NE(second.output.find("published release 2"), std::string::npos) << second.output;
+
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    {
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+        ASSERT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    }
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+    EXPECT_EQ(folder.read("InstalledRelease.txt"), "2\r\n");
+
+    for (const char* name : {"release.txt", "release.txt.sig", "serverurl.txt", "serverurl.txt.sig", "updatelist.txt",
+                             "updatelist.txt.sig", "readme.txt"}) {
+        std::ifstream file(releaseOne / name, std::ios::binary);
+        served_.write(name, std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    std::filesystem::remove_all(releaseOne);
+    UpdaterRun replay(folder);
+    ASSERT_TRUE(replay.watchUntilExit(30000)) << replay.logText();
+    EXPECT_TRUE(replay.logHas(L"发布版本1低于已安装的版本2,拒绝降级.")) << replay.logText();
+    EXPECT_FALSE(replay.logHas(L"程序更新成功...")) << replay.logText();
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n") << "the files stay at release 2";
+    EXPECT_EQ(folder.read("InstalledRelease.txt"), "2\r\n");
+    EXPECT_EQ(served_.requestsOf("updatelist.txt").size(), 1u) << "no list is fetched after the refusal";
+}
+
+TEST_F(PublishedRelease, ExpiredReleaseIsRefused) {
+    const e2e::ConsoleRun expired = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--expires", L"2020-01-31"});
+    ASSERT_EQ(expired.exitCode, 0u) << expired.output;
+    EXPECT_NE(expired.output.find("expired on 2020-01-31"), std::string::npos) << expired.output;
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
+    EXPECT_TRUE(run.logHas(L"发布版本2的有效期至2020-01-31,已过期.")) << run.logText();
+    EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+    for (const ReleaseFile& file : kRelease) EXPECT_FALSE(folder.read(file.path)) << file.path;
+    EXPECT_TRUE(served_.requestsOf("updatelist.txt").empty()) << "no list is fetched after the refusal";
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(PublishRelease, WritesTheServedFolderByteForByte) {
     const fs::path out = temp.path() / "out";
     EXPECT_EQ(namesIn(out), (std::set<std::string>{"main.exe", "readme.txt", "skin.bmp", chineseServedName,
                                                    "updatelist.txt", "updatelist.txt.sig", "serverurl.txt",
-                                                   "serverurl.txt.sig"}));
+                                                   "serverurl.txt.sig", "release.txt", "release.txt.sig"}));
     EXPECT_EQ(readFile(out / "updatelist.txt"), expectedList);
     EXPECT_EQ(readFile(out / "updatelist.txt.sig"), expectedListSig);
     EXPECT_EQ(readFile(out / "serverurl.txt"), expectedMirrors);
@@ -162,7 +162,8 @@ TEST(PublishRelease, TakesTheUpdatersNamesBelowTheTopLevel) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(namesIn(temp.path() / "out"),
               (std::set<std::string>{"update.rar", "update.exe", "runme.bat", "a.bmp", "console.txt", "updatelist.txt",
-                                     "updatelist.txt.sig", "serverurl.txt", "serverurl.txt.sig"}));
+                                     "updatelist.txt.sig", "serverurl.txt", "serverurl.txt.sig", "release.txt",
+                                     "release.txt.sig"}));
 }
 
 TEST(PublishRelease, RefusesAnOutputFolderInsideTheRelease) {

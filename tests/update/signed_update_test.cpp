@@ -2,6 +2,7 @@
 #include "updater_fixture.h"
 
 #include "core/ed25519.h"
+#include "core/release_manifest.h"
 #include "core/sha256.h"
 #include "winui/text.h"
 
@@ -53,9 +54,32 @@ bool contains(const Lines& lines, const std::wstring& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The two lists on the main server, each with its signature, and one mirror that answers.
-void publish(UpdaterFixture& updater, const std::string& updateList) {
-    const std::string serverList = std::string(kMirror) + "\r\n";
+// The release manifest over these lists, as the publisher writes it.
+std::string manifestOf(const std::string& serverList, const std::string& updateList, core::ReleaseNumber release,
+                       const std::string& expires = "") {
+    core::ReleaseManifest manifest{.release = release, .expires = core::parseManifestDate(expires), .listDigests = {}};
+    manifest.listDigests["serverurl.txt"] = core::sha256(serverList);
+    manifest.listDigests["updatelist.txt"] = core::sha256(updateList);
+    return core::releaseManifestText(manifest);
+}
+
+std::string manifestSigFile(const std::string& text, const core::Ed25519KeyPair& key = kPublisher) {
+    return core::base64Encode(core::signReleaseManifest(key, text)) + "\r\n";
+}
+
+std::string mirrorList() { return std::string(kMirror) + "\r\n"; }
+
+// The signed manifest of a release on the main server.
+void serveManifest(UpdaterFixture& updater, const std::string& text) {
+    updater.services.served[served("release.txt")] = text;
+    updater.services.served[served("release.txt.sig")] = manifestSigFile(text);
+}
+
+// The two lists on the main server, each with its signature, their signed manifest, and
+// one mirror that answers.
+void publish(UpdaterFixture& updater, const std::string& updateList, core::ReleaseNumber release = 1) {
+    const std::string serverList = mirrorList();
+    serveManifest(updater, manifestOf(serverList, updateList, release));
     updater.services.served[served("serverurl.txt")] = serverList;
     updater.services.served[served("serverurl.txt.sig")] = sigFile(serverList);
     updater.services.served[served("updatelist.txt")] = updateList;
@@ -90,12 +114,17 @@ TEST_F(SignedUpdate, VerifiedListsReplaceTheOldOnesAndPinEveryFile) {
 
     const std::string query = todayQuery();
     Texts expected;
+    for (const char* name : {"release.txt", "release.txt.sig"}) {
+        expected.push_back(served(name) + query + " -> " + updater.path("Update\\" + std::string(name)));
+    }
     for (const char* name : {"serverurl.txt", "updatelist.txt"}) {
         expected.push_back(served(name) + query + " -> " + updater.path("Update\\" + std::string(name)));
         expected.push_back(served(name) + ".sig" + query + " -> " + updater.path("Update\\" + std::string(name)) +
                            ".sig");
     }
-    EXPECT_EQ(updater.services.downloads, expected) << "each list with its signature, beside the program first";
+    EXPECT_EQ(updater.services.downloads, expected)
+        << "the manifest, then each list with its signature, beside the program first";
+    EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "1\r\n") << "the release is recorded";
     EXPECT_EQ(updater.readFile("serverurl.txt"), std::string(kMirror) + "\r\n");
     EXPECT_EQ(updater.readFile("updatelist.txt"), list);
 
@@ -126,6 +155,28 @@ TEST(SignedUpdateRefusal, ListsThatDoNotVerifyAreRefusedAndTheOnesOnDiskStay) {
         {"signature cut short",
          [](auto& files) { files[served("updatelist.txt.sig")] = files[served("updatelist.txt.sig")].substr(4); },
          L"updatelist.txt签名验证失败(签名文件无效: Base64 文本的字节数不对)."},
+        // Validly signed lists that are not this release's: the manifest tells them apart.
+        {"the update list of another release",
+         [&](auto& files) {
+             const std::string older = pinned("a.dat", "old data");
+             files[served("updatelist.txt")] = older;
+             files[served("updatelist.txt.sig")] = sigFile(older);
+         },
+         L"updatelist.txt签名验证失败(与发布清单的 SHA-256 不符)."},
+        {"the mirror list served as the update list",
+         [](auto& files) {
+             files[served("updatelist.txt")] = files[served("serverurl.txt")];
+             files[served("updatelist.txt.sig")] = files[served("serverurl.txt.sig")];
+         },
+         L"updatelist.txt签名验证失败(与发布清单的 SHA-256 不符)."},
+        {"a list the manifest does not name",
+         [&](auto& files) {
+             std::string text = manifestOf(mirrorList(), list, 1);
+             text.erase(text.find("updatelist.txt="));
+             files[served("release.txt")] = text;
+             files[served("release.txt.sig")] = manifestSigFile(text);
+         },
+         L"updatelist.txt签名验证失败(发布清单中没有此列表)."},
     };
     for (const Case& c : cases) {
         UpdaterFixture updater;
@@ -144,6 +195,89 @@ TEST(SignedUpdateRefusal, ListsThatDoNotVerifyAreRefusedAndTheOnesOnDiskStay) {
         EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << c.what;
         virtualClock().advance(3000);
         EXPECT_TRUE(form.closed()) << c.what;
+    }
+}
+
+// Refusals of the manifest itself: nothing is fetched after the manifest and its
+// signature, nothing is installed, and the recorded release stays.
+TEST(SignedUpdateRefusal, ManifestThatIsRefusedEndsTheRunBeforeAnyList) {
+    const std::string list = pinned("a.dat", "data");
+    const std::string manifest = manifestOf(mirrorList(), list, 5);
+    struct Case {
+        const char* what;
+        std::optional<std::string> recorded;
+        std::function<void(std::map<std::string, std::string>&)> spoil;
+        std::wstring line;
+    } cases[] = {
+        {"a lower release", "6\r\n", [](auto&) {}, L"发布版本5低于已安装的版本6,拒绝降级."},
+        {"a much lower release", "40\r\n", [](auto&) {}, L"发布版本5低于已安装的版本40,拒绝降级."},
+        {"expired",
+         "5\r\n",
+         [&](auto& files) {
+             const std::string text = manifestOf(mirrorList(), list, 5, "2020-02-29");
+             files[served("release.txt")] = text;
+             files[served("release.txt.sig")] = manifestSigFile(text);
+         },
+         L"发布版本5的有效期至2020-02-29,已过期."},
+        {"no manifest", std::nullopt, [](auto& files) { files.erase(served("release.txt")); },
+         L"release.txt签名验证失败(缺少发布清单)."},
+        {"no manifest signature", std::nullopt, [](auto& files) { files.erase(served("release.txt.sig")); },
+         L"release.txt签名验证失败(缺少签名文件)."},
+        {"a list's signature offered as the manifest's", std::nullopt,
+         [&](auto& files) { files[served("release.txt.sig")] = sigFile(manifest); },
+         L"release.txt签名验证失败(签名与发布清单不符)."},
+        {"a list's own signature file in its place", std::nullopt,
+         [](auto& files) { files[served("release.txt.sig")] = files[served("updatelist.txt.sig")]; },
+         L"release.txt签名验证失败(签名与发布清单不符)."},
+        {"signed by another key", std::nullopt,
+         [&](auto& files) { files[served("release.txt.sig")] = manifestSigFile(manifest, keyPair(8)); },
+         L"release.txt签名验证失败(签名与发布清单不符)."},
+        {"signed, but no manifest", std::nullopt,
+         [](auto& files) {
+             files[served("release.txt")] = "format=1\r\nrelease=05\r\n";
+             files[served("release.txt.sig")] = manifestSigFile("format=1\r\nrelease=05\r\n");
+         },
+         L"release.txt无效(release 不是正整数)."},
+        {"a record that holds no number", "five\r\n", [](auto&) {},
+         L"已安装版本记录InstalledRelease.txt无效,无法检查发布版本."},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture updater;
+        updater.writeFile("serverurl.txt", "old servers");
+        updater.writeFile("updatelist.txt", "old list");
+        updater.writeFile("a.dat", "old data");
+        if (c.recorded) updater.writeFile("InstalledRelease.txt", *c.recorded);
+        ::publish(updater, list, 5);
+        c.spoil(updater.services.served);
+        TForm1& form = ::run(updater);
+        EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line) << c.what;
+        EXPECT_TRUE(std::all_of(updater.services.downloads.begin(), updater.services.downloads.end(),
+                                [](const std::string& d) { return d.starts_with(served("release.txt")); }))
+            << c.what << ": nothing fetched after the manifest";
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.recorded) << c.what;
+        EXPECT_EQ(updater.readFile("updatelist.txt"), "old list") << c.what;
+        EXPECT_EQ(updater.readFile("a.dat"), "old data") << c.what;
+        EXPECT_TRUE(updater.services.transfers.empty()) << c.what;
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << c.what;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << c.what;
+    }
+}
+
+TEST(SignedUpdateRelease, TheSameOrAHigherReleaseIsTakenAndTheHighestRecorded) {
+    const struct {
+        std::optional<std::string> recorded;
+        core::ReleaseNumber served;
+        std::string after;
+    } cases[] = {{std::nullopt, 3, "3\r\n"}, {"3\r\n", 3, "3\r\n"}, {"3\r\n", 4, "4\r\n"}, {"9", 12, "12\r\n"}};
+    for (const auto& c : cases) {
+        UpdaterFixture updater;
+        if (c.recorded) updater.writeFile("InstalledRelease.txt", *c.recorded);
+        ::publish(updater, pinned("a.dat", "data"), c.served);
+        TForm1& form = ::run(updater);
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"发布清单验证成功,发布版本:" + std::to_wstring(c.served)));
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << c.served;
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.after) << c.served;
     }
 }
 
@@ -216,8 +350,11 @@ TEST_F(SignedUpdate, WithoutAKeyTheHashIsCheckedAllTheSame) {
     updater.services.served.erase(served("updatelist.txt.sig"));
     TForm1& form = run("");
     EXPECT_TRUE(std::none_of(updater.services.downloads.begin(), updater.services.downloads.end(),
-                             [](const std::string& d) { return d.find(".sig") != std::string::npos; }))
-        << "no signature is asked for";
+                             [](const std::string& d) {
+                                 return d.find(".sig") != std::string::npos || d.find("release.txt") != std::string::npos;
+                             }))
+        << "no signature and no manifest is asked for";
+    EXPECT_FALSE(updater.readFile("InstalledRelease.txt")) << "no release is recorded";
     EXPECT_EQ(updater.readFile("updatelist.txt"), pinned("a.dat", "DATA")) << "fetched straight into place";
     EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在更新...")) << "the size alone would skip it";
     updater.services.completeTransfer("dATA");

@@ -1,0 +1,150 @@
+#include "core/release_manifest.h"
+
+#include "core/text_lines.h"
+
+#include <cstdio>
+#include <set>
+
+namespace core {
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::string signedBytes(std::string_view text) {
+    std::string bytes(releaseManifestContext);
+    bytes += text;
+    return bytes;
+}
+
+// Reads the key=value lines into the manifest; the first refusal, if any.
+std::optional<ManifestRefusal> readLines(std::string_view text, ReleaseManifest& manifest, bool& hasFormat,
+                                         bool& hasRelease) {
+    std::set<std::string> seen;
+    for (const std::string& line : splitLines(text)) {
+        if (line.empty()) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) return ManifestRefusal::badLine;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (!seen.insert(key).second) return ManifestRefusal::repeatedKey;
+        if (key == "format") {
+            if (value != "1") return ManifestRefusal::unknownFormat;
+            hasFormat = true;
+        } else if (key == "release") {
+            const std::optional<ReleaseNumber> release = parseReleaseNumber(value);
+            if (!release) return ManifestRefusal::badRelease;
+            manifest.release = *release;
+            hasRelease = true;
+        } else if (key == "expires") {
+            manifest.expires = parseManifestDate(value);
+            if (!manifest.expires) return ManifestRefusal::badExpires;
+        } else {
+            const Sha256FieldParse digest = parseSha256Field(value);
+            if (!digest.digest) return ManifestRefusal::badListDigest;
+            manifest.listDigests[key] = *digest.digest;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view manifestReason(ManifestRefusal refusal) {
+    switch (refusal) {
+        case ManifestRefusal::badLine: return "行格式不是 键=值";
+        case ManifestRefusal::repeatedKey: return "同一键出现两次";
+        case ManifestRefusal::missingFormat: return "缺少 format";
+        case ManifestRefusal::unknownFormat: return "不支持的 format";
+        case ManifestRefusal::missingRelease: return "缺少 release";
+        case ManifestRefusal::badRelease: return "release 不是正整数";
+        case ManifestRefusal::badExpires: return "expires 不是 YYYY-MM-DD 日期";
+        case ManifestRefusal::badListDigest: return "列表的 SHA-256 无效";
+    }
+    return "未知错误";
+}
+
+ManifestParse parseReleaseManifest(std::string_view text) {
+    ReleaseManifest manifest;
+    bool hasFormat = false;
+    bool hasRelease = false;
+    if (std::optional<ManifestRefusal> refusal = readLines(text, manifest, hasFormat, hasRelease)) {
+        return {.manifest = std::nullopt, .refusal = *refusal};
+    }
+    if (!hasFormat) return {.manifest = std::nullopt, .refusal = ManifestRefusal::missingFormat};
+    if (!hasRelease) return {.manifest = std::nullopt, .refusal = ManifestRefusal::missingRelease};
+    return {.manifest = std::move(manifest)};
+}
+
+std::string releaseManifestText(const ReleaseManifest& manifest) {
+    std::string text = "format=1\r\nrelease=" + std::to_string(manifest.release) + "\r\n";
+    if (manifest.expires) text += "expires=" + manifestDateText(*manifest.expires) + "\r\n";
+    for (const auto& [name, digest] : manifest.listDigests) text += name + "=" + sha256Hex(digest) + "\r\n";
+    return text;
+}
+
+std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text) {
+    // Eighteen digits always fit; more would be no release anyone numbers.
+    if (!allDigits(text) || text.size() > 18 || text[0] == '0') return std::nullopt;
+    ReleaseNumber number = 0;
+    for (char c : text) number = number * 10 + static_cast<ReleaseNumber>(c - '0');
+    return number;
+}
+
+std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
+    if (!allDigits(year) || !allDigits(month) || !allDigits(day)) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{std::stoi(std::string(year))},
+                                           std::chrono::month{static_cast<unsigned>(std::stoi(std::string(month)))},
+                                           std::chrono::day{static_cast<unsigned>(std::stoi(std::string(day)))}};
+    if (!date.ok()) return std::nullopt;
+    return date;
+}
+
+std::string manifestDateText(std::chrono::year_month_day date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+Ed25519Signature signReleaseManifest(const Ed25519KeyPair& key, std::string_view text) {
+    return ed25519Sign(key, signedBytes(text));
+}
+
+bool verifyReleaseManifest(const Ed25519PublicKey& key, const Ed25519Signature& signature, std::string_view text) {
+    return ed25519Verify(key, signature, signedBytes(text));
+}
+
+bool isDowngrade(const ReleaseManifest& manifest, std::optional<ReleaseNumber> recorded) {
+    return recorded && manifest.release < *recorded;
+}
+
+bool isExpired(const ReleaseManifest& manifest, std::chrono::year_month_day today) {
+    return manifest.expires && std::chrono::sys_days{today} > std::chrono::sys_days{*manifest.expires};
+}
+
+std::string_view listRefusalReason(ListRefusal refusal) {
+    switch (refusal) {
+        case ListRefusal::notInManifest: return "发布清单中没有此列表";
+        case ListRefusal::differs: return "与发布清单的 SHA-256 不符";
+    }
+    return "未知错误";
+}
+
+std::optional<ListRefusal> listRefusal(const ReleaseManifest& manifest, const std::string& servedName,
+                                       std::string_view bytes) {
+    const auto named = manifest.listDigests.find(servedName);
+    if (named == manifest.listDigests.end()) return ListRefusal::notInManifest;
+    if (sha256(bytes) != named->second) return ListRefusal::differs;
+    return std::nullopt;
+}
+
+}  // namespace core

@@ -1,0 +1,30 @@
+#include "publish/refresh_command.h"
+
+#include "publish/key_file.h"
+#include "publish/manifest_file.h"
+#include "publish/publish_error.h"
+#include "publish/utf8_paths.h"
+#include "publish/verify_command.h"
+
+#include <ostream>
+
+namespace publish {
+
+void refreshServedFolder(const std::filesystem::path& folder, const std::filesystem::path& keyFile,
+                         std::optional<std::chrono::year_month_day> expires, std::ostream& out,
+                         std::ostream& warnings) {
+    const core::Ed25519KeyPair key = readKeyFile(keyFile);
+    if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
+        throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
+    }
+    core::ReleaseManifest manifest = *servedManifest(folder);
+    const core::ReleaseNumber previous = manifest.release;
+    manifest.release = previous + 1;
+    manifest.expires = expires;
+    warnIfExpired(manifest, warnings);
+    writeManifest(folder, manifest, key);
+    out << "refreshed " << utf8Of(folder) << ": release " << previous << " is now release " << manifest.release
+        << "\n";
+}
+
+}  // namespace publish

@@ -1,0 +1,161 @@
+#include "update/release_lists.h"
+
+#include "core/base64.h"
+#include "core/update_urls.h"
+#include "winui/application.h"
+#include "winui/files.h"
+#include "winui/text.h"
+
+#include <windows.h>
+
+namespace {
+
+const std::string kManifest(core::releaseManifestName);
+
+std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
+std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
+
+// A refusal of the signed step is one log line; the form adds the tray's failure image.
+std::vector<std::wstring> refusal(const std::wstring& line) { return {line}; }
+
+}  // namespace
+
+std::vector<std::wstring> listNotFetched(const std::string& item) {
+    return {wide(item) + L"下载失败.", L"服务器繁忙请稍候再进行升级..."};
+}
+
+InstalledRelease readInstalledRelease(const std::string& appPath) {
+    const std::string path = appPath + kInstalledReleaseFile;
+    if (!winui::fileExists(path)) return {};
+    const std::string text = winui::readFileBytes(path);
+    const std::optional<core::ReleaseNumber> release = core::parseReleaseNumber(core::withoutFinalLineBreak(text));
+    return {.release = release, .unreadable = !release};
+}
+
+ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
+    : places_(std::move(places)), services_(services), log_(std::move(log)), today_(std::move(today)) {}
+
+std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const core::Ed25519PublicKey& key) {
+    verified_.clear();
+    if (std::optional<std::vector<std::wstring>> refused = manifestStep(key)) return refused;
+    for (const std::string& item : places_.names) {
+        winui::Application::instance().processMessages();
+        const std::chrono::year_month_day date = today_();
+        const std::string fetched = places_.downloadFolder + item;
+        if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item, date), fetched)) {
+            return listNotFetched(item);
+        }
+        log_(wide(item) + L"下载成功.");
+        if (std::optional<std::wstring> refused = signatureRefusal(key, item, date, fetched)) {
+            return refusal(wide(item) + L"签名验证失败(" + *refused + L").");
+        }
+        // Signed, and by the same publisher: the manifest still says whether it is this
+        // release's list, or one of another release, or another list under this name.
+        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, verified_[item])) {
+            return refusal(wide(item) + L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) +
+                           L").");
+        }
+    }
+    if (std::optional<std::string> unmoved = replaceLists()) return refusal(wide(*unmoved) + L"无法替换.");
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::Ed25519PublicKey& key) {
+    const std::chrono::year_month_day date = today_();
+    const std::string fetched = places_.downloadFolder + kManifest;
+    const std::string signatureFile = fetched + ".sig";
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest, date), fetched)) {
+        return refusal(wide(kManifest) + L"签名验证失败(缺少发布清单).");
+    }
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest + ".sig", date), signatureFile)) {
+        return refusal(wide(kManifest) + L"签名验证失败(缺少签名文件).");
+    }
+    const std::string text = winui::readFileBytes(fetched);
+    const core::Base64Read<core::Ed25519Signature> signature =
+        core::signatureFromSigFile(winui::readFileBytes(signatureFile));
+    if (!signature.value) {
+        return refusal(wide(kManifest) + L"签名验证失败(签名文件无效: " +
+                       winui::wideFromUtf8(core::base64Reason(signature.refusal)) + L").");
+    }
+    if (!core::verifyReleaseManifest(key, *signature.value, text)) {
+        return refusal(wide(kManifest) + L"签名验证失败(签名与发布清单不符).");
+    }
+    const core::ManifestParse parse = core::parseReleaseManifest(text);
+    if (!parse.manifest) {
+        return refusal(wide(kManifest) + L"无效(" + winui::wideFromUtf8(core::manifestReason(parse.refusal)) + L").");
+    }
+    const InstalledRelease installed = readInstalledRelease(places_.appPath);
+    if (installed.unreadable) {
+        return refusal(L"已安装版本记录" + wide(kInstalledReleaseFile) + L"无效,无法检查发布版本.");
+    }
+    if (core::isDowngrade(*parse.manifest, installed.release)) {
+        return refusal(L"发布版本" + number(parse.manifest->release) + L"低于已安装的版本" +
+                       number(*installed.release) + L",拒绝降级.");
+    }
+    if (core::isExpired(*parse.manifest, today_())) {
+        return refusal(L"发布版本" + number(parse.manifest->release) + L"的有效期至" +
+                       winui::wideFromUtf8(core::manifestDateText(*parse.manifest->expires)) + L",已过期.");
+    }
+    log_(L"发布清单验证成功,发布版本:" + number(parse.manifest->release));
+    recordRelease(parse.manifest->release);
+    manifest_ = parse.manifest;
+    return std::nullopt;
+}
+
+void ReleaseLists::recordRelease(core::ReleaseNumber release) {
+    const InstalledRelease installed = readInstalledRelease(places_.appPath);
+    if (installed.release && *installed.release >= release) return;
+    // Written beside and moved over, so the record is never half a number.
+    const std::string record = places_.appPath + kInstalledReleaseFile;
+    const std::string fresh = places_.downloadFolder + kInstalledReleaseFile;
+    winui::writeFileBytes(fresh, std::to_string(release) + "\r\n");
+    MoveFileExA(fresh.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+}
+
+std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
+                                                           std::chrono::year_month_day date,
+                                                           const std::string& fetched) {
+    const std::string signatureFile = fetched + ".sig";
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item + ".sig", date), signatureFile))
+        return L"缺少签名文件";
+    try {
+        const core::Base64Read<core::Ed25519Signature> signature =
+            core::signatureFromSigFile(winui::readFileBytes(signatureFile));
+        if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
+        std::string bytes = winui::readFileBytes(fetched);
+        if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
+        verified_[item] = std::move(bytes);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return winui::wideFromUtf8(error.what());
+    }
+}
+
+std::optional<std::string> ReleaseLists::replaceLists() {
+    // Every list on disk is copied aside first, so that a move that fails after others
+    // succeeded can put those back: the lists are replaced all together or not at all.
+    const std::string& folder = places_.downloadFolder;
+    for (const std::string& item : places_.names) {
+        const std::string old = places_.appPath + item;
+        if (winui::fileExists(old) && !CopyFileA(old.c_str(), (folder + item + ".old").c_str(), FALSE)) return item;
+    }
+    for (std::size_t i = 0; i < places_.names.size(); ++i) {
+        const std::string& item = places_.names[i];
+        if (!MoveFileExA((folder + item).c_str(), (places_.appPath + item).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+            for (std::size_t moved = 0; moved < i; ++moved) restoreList(places_.names[moved]);
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+void ReleaseLists::restoreList(const std::string& item) {
+    const std::string old = places_.downloadFolder + item + ".old";
+    const std::string replaced = places_.appPath + item;
+    if (winui::fileExists(old)) {
+        MoveFileExA(old.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    } else {
+        DeleteFileA(replaced.c_str());
+    }
+}
