@@ -39,8 +39,12 @@ std::chrono::year_month_day today() {
 }
 
 // A list file that could not be fetched: its name, then the server's busy notice.
-RunEnd listNotFetched(const std::string& item) {
-    return {.lines = {winui::wideFromAnsi(item) + L"下载失败.", L"服务器繁忙请稍候再进行升级..."}, .trayFailure = true};
+// The reason, when the transfer gave one, stands on a line of its own after the item's.
+RunEnd listNotFetched(const std::string& item, const std::string& failure) {
+    RunEnd end{.lines = {winui::wideFromAnsi(item) + L"下载失败."}, .trayFailure = true};
+    if (!failure.empty()) end.lines.push_back(L"-->" + winui::wideFromUtf8(failure));
+    end.lines.push_back(L"服务器繁忙请稍候再进行升级...");
+    return end;
 }
 
 // A line of the mirror list that names no mirror.
@@ -303,8 +307,9 @@ bool TForm1::downloadLists() {
         app().processMessages();
         const std::string item = ListBoxServerTxt.item(i);
         const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        if (!services_.downloadToFile(url, appPath_ + item)) {
-            endRun(listNotFetched(item));
+        std::string failure;
+        if (!services_.downloadToFile(url, appPath_ + item, failure)) {
+            endRun(listNotFetched(item, failure));
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
@@ -330,8 +335,9 @@ bool TForm1::downloadSignedLists() {
         const std::string item = ListBoxServerTxt.item(i);
         const std::chrono::year_month_day date = today();
         const std::string fetched = folder + item;
-        if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item, date), fetched)) {
-            endRun(listNotFetched(item));
+        std::string failure;
+        if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item, date), fetched, failure)) {
+            endRun(listNotFetched(item, failure));
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
@@ -380,7 +386,8 @@ void TForm1::restoreList(const std::string& folder, const std::string& item) {
 std::optional<std::wstring> TForm1::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
                                                      std::chrono::year_month_day date, const std::string& fetched) {
     const std::string signatureFile = fetched + ".sig";
-    if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item + ".sig", date), signatureFile))
+    std::string failure;
+    if (!services_.downloadToFile(core::listFileUrl(ServerUrl.text(), item + ".sig", date), signatureFile, failure))
         return L"缺少签名文件";
     try {
         const core::Base64Read<core::Ed25519Signature> signature =
@@ -435,7 +442,7 @@ void TForm1::ButtonUpdateWebPingClick() {
         const std::string url = ListBox_UpdateServerUrl.item(i);
         // A blank line names no mirror: it stays in the list but is neither measured nor chosen.
         if (blank(url)) continue;
-        const std::string host = core::TextBetween(url, "http://", "/", winui::systemLeadBytes());
+        const std::string host = core::mirrorHost(url, winui::systemLeadBytes());
         std::string address;
         core::MirrorTime measured{"", url};
         if (services_.hostToIp(host, address)) measured.time = services_.ping(address).value_or("");

@@ -1,6 +1,7 @@
 #include "update/Unit_Function.h"
 
 #include "core/update_urls.h"
+#include "core/url.h"
 #include "winui/file_stream.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -21,14 +22,17 @@ namespace {
 
 // Watches the server's answer to a URLDownloadToFileA transfer. The moniker would store
 // an error page such as a 404 as the file and report success; this callback cuts the
-// transfer off at any answer outside 2xx, so no such page is taken for the file, and at
-// the limits of a list download. An answer from the cache reaches no callback and counts
-// as it always did.
+// transfer off at any answer outside 2xx, so no such page is taken for the file, at a
+// redirect from TLS to plain HTTP, and at the limits of a list download. For a fresh list
+// it asks the moniker to pass by the local cache and every cache on the way to ask the
+// server. An answer from the local cache reaches no callback and counts as it always did.
 class HttpAnswerWatch final : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
 public:
-    explicit HttpAnswerWatch(const ListDownloadLimits& limits) : limits_(limits), start_(GetTickCount64()) {}
+    HttpAnswerWatch(const std::string& url, const ListDownloadLimits& limits, ListCaching caching)
+        : limits_(limits), caching_(caching), start_(GetTickCount64()), address_(core::httpAddressOf(url)) {}
 
-    bool refusedAnswer() const { return refused_; }
+    bool refusedAnswer() const { return !refusal_.empty(); }
+    const std::string& refusal() const { return refusal_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
@@ -57,13 +61,22 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
-        if (additionalHeaders) *additionalHeaders = nullptr;
+        if (!additionalHeaders) return S_OK;
+        *additionalHeaders = nullptr;
+        if (caching_ == ListCaching::fresh) {
+            static const wchar_t kFresh[] = L"Cache-Control: no-cache\r\nPragma: no-cache\r\n";
+            // The moniker frees the lines it is handed with the task allocator.
+            auto* lines = static_cast<wchar_t*>(CoTaskMemAlloc(sizeof kFresh));
+            if (!lines) return E_OUTOFMEMORY;
+            std::copy(std::begin(kFresh), std::end(kFresh), lines);
+            *additionalHeaders = lines;
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnResponse(DWORD code, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
         if (additionalHeaders) *additionalHeaders = nullptr;
         if (code >= 200 && code < 300) return S_OK;
-        refused_ = true;
+        refuse("服务器回答 HTTP " + std::to_string(code));
         return E_ABORT;
     }
 
@@ -77,13 +90,17 @@ public:
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
     // The moniker reports progress between the pieces it reads (under Wine not at all
     // while a server without a length never pauses: the caller's time limit ends that).
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG, LPCWSTR) override {
-        const bool tooLarge = progress > limits_.maxBytes || progressMax > limits_.maxBytes;
-        if (tooLarge || GetTickCount64() - start_ > limits_.timeLimitMs) {
-            refused_ = true;
-            if (binding_) binding_->Abort();
-            return E_ABORT;
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR text) override {
+        if (status == BINDSTATUS_REDIRECTING && text) {
+            const std::string location = winui::utf8FromWide(text);
+            std::optional<core::HttpAddress> target =
+                address_ ? core::redirectTarget(*address_, location) : std::nullopt;
+            if (!target) return abort("拒绝转向非 HTTPS 地址 " + location);
+            address_ = target;
         }
+        if (progress > limits_.maxBytes || progressMax > limits_.maxBytes)
+            return abort("超过 " + std::to_string(limits_.maxBytes) + " 字节");
+        if (GetTickCount64() - start_ > limits_.timeLimitMs) return abort("超时");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override {
@@ -91,7 +108,11 @@ public:
         binding_ = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD* flags, BINDINFO*) override {
+        if (flags && caching_ == ListCaching::fresh)
+            *flags |= BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE | BINDF_PRAGMA_NO_CACHE;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
@@ -100,12 +121,44 @@ private:
         if (binding_) binding_->Release();
     }
 
+    void refuse(std::string reason) {
+        if (refusal_.empty()) refusal_ = std::move(reason);
+    }
+    HRESULT abort(std::string reason) {
+        refuse(std::move(reason));
+        if (binding_) binding_->Abort();
+        return E_ABORT;
+    }
+
     std::atomic<ULONG> references_{1};
     const ListDownloadLimits limits_;
+    const ListCaching caching_;
     const ULONGLONG start_;
+    // Where the transfer is: the address asked for, then where each redirect led.
+    std::optional<core::HttpAddress> address_;
     IBinding* binding_ = nullptr;
-    bool refused_ = false;
+    std::string refusal_;
 };
+
+// The log's words for a failed URL download.
+std::string downloadFailure(HRESULT result) {
+    switch (result) {
+    case INET_E_INVALID_CERTIFICATE:
+        return "服务器证书不受信任";
+    case INET_E_SECURITY_PROBLEM:
+        return "安全连接(TLS)失败";
+    case INET_E_CANNOT_CONNECT:
+        return "无法连接到服务器";
+    case INET_E_RESOURCE_NOT_FOUND:
+        return "找不到服务器或文件";
+    case INET_E_REDIRECT_FAILED:
+        return "无法转向";
+    default:
+        char text[32];
+        std::snprintf(text, sizeof text, "错误 0x%08lX", static_cast<unsigned long>(result));
+        return text;
+    }
+}
 
 // One list download on a thread of its own, so that the caller can stop waiting for a
 // server that has gone silent (no callback comes then). A transfer the caller gave up on
@@ -116,30 +169,34 @@ struct ListTransfer {
     HttpAnswerWatch* watch = nullptr;
     std::mutex lock;
     bool ended = false;
-    bool fetched = false;
+    ListDownload result;
     bool abandoned = false;
 };
 
 DWORD WINAPI listTransferMain(void* parameter) {
     const std::shared_ptr<ListTransfer> transfer = *static_cast<std::shared_ptr<ListTransfer>*>(parameter);
     delete static_cast<std::shared_ptr<ListTransfer>*>(parameter);
-    bool fetched = false;
+    ListDownload result{.failure = "无法初始化 COM"};
     if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         HttpAnswerWatch* watch = transfer->watch;
-        fetched = URLDownloadToFileA(nullptr, transfer->url.c_str(), transfer->temporary.c_str(), 0, watch) == S_OK &&
-                  !watch->refusedAnswer();
+        const HRESULT answer =
+            URLDownloadToFileA(nullptr, transfer->url.c_str(), transfer->temporary.c_str(), 0, watch);
+        result.fetched = answer == S_OK && !watch->refusedAnswer();
+        result.failure = result.fetched ? "" : watch->refusedAnswer() ? watch->refusal() : downloadFailure(answer);
         CoUninitialize();
     }
     std::lock_guard guard(transfer->lock);
     transfer->ended = true;
-    transfer->fetched = fetched;
+    transfer->result = result;
     if (transfer->abandoned) DeleteFileA(transfer->temporary.c_str());
     return 0;
 }
 
-// Runs the transfer into the temporary file; false when it failed or outlasted its time.
-bool fetchWithin(const std::string& url, const std::string& temporary, const ListDownloadLimits& limits) {
-    auto transfer = std::shared_ptr<ListTransfer>(new ListTransfer{url, temporary, new HttpAnswerWatch(limits)},
+// Runs the transfer into the temporary file; not fetched when it failed or outlasted its time.
+ListDownload fetchWithin(const std::string& url, const std::string& temporary, const ListDownloadLimits& limits,
+                         ListCaching caching) {
+    auto transfer = std::shared_ptr<ListTransfer>(
+        new ListTransfer{url, temporary, new HttpAnswerWatch(url, limits, caching)},
                                                   [](ListTransfer* ended) {
                                                       ended->watch->Release();
                                                       delete ended;
@@ -148,12 +205,13 @@ bool fetchWithin(const std::string& url, const std::string& temporary, const Lis
     winui::KernelHandle thread(CreateThread(nullptr, 0, listTransferMain, handed, 0, nullptr));
     if (!thread) {
         delete handed;
-        return false;
+        return {.failure = "无法启动下载线程"};
     }
     WaitForSingleObject(thread.get(), limits.timeLimitMs);
     std::lock_guard guard(transfer->lock);
-    if (!transfer->ended) transfer->abandoned = true;
-    return transfer->ended && transfer->fetched;
+    if (transfer->ended) return transfer->result;
+    transfer->abandoned = true;
+    return {.failure = "超时"};
 }
 
 }  // namespace
@@ -179,17 +237,20 @@ bool IsNetworkOnline() {
     return InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
-bool DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits) {
+ListDownload DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits,
+                            ListCaching caching) {
     // The transfer lands in a file of its own beside the target, which it replaces only
     // when whole: a failed or refused transfer must not cost the file that was there.
     const std::string folder = file.substr(0, file.find_last_of("\\/") + 1);
     char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary)) return false;
-    bool fetched = fetchWithin(url, temporary, limits);
-    fetched = fetched && MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary))
+        return {.failure = "无法建立临时文件"};
+    ListDownload result = fetchWithin(url, temporary, limits, caching);
+    if (result && !MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        result = {.failure = "无法替换 " + file};
     // A transfer still running removes its file itself when it ends.
-    if (!fetched) DeleteFileA(temporary);
-    return fetched;
+    if (!result) DeleteFileA(temporary);
+    return result;
 }
 
 bool DeleteFolder(const std::string& path) {
