@@ -214,7 +214,8 @@ bool serverAnswers(const std::string& url, const std::string& agent, std::uint32
                              .fresh = true,
                              .connectTimeoutMs = timeoutMs,
                              .receiveTimeoutMs = timeoutMs});
-    if (request.send("")) return isTlsFailure(request.failureCode());
+    if (request.send("") && isTlsFailure(request.failureCode())) return true;
+    // A redirect refused after the server's answer leaves that answer here.
     const unsigned long status = request.status();
     return status != 0 && status != 502 && status != 503 && status != 504;
 }
