@@ -9,6 +9,8 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
+
 bool SystemServices::networkOnline() { return IsNetworkOnline(); }
 
 namespace {
