@@ -100,7 +100,7 @@ TEST(ListDownload, FreshListsAskEveryCacheForTheServersAnswer) {
     const std::optional<std::string> cacheable =
         servers::waitForLogLine(servers::accessLog(), {"GET /fresh/updatelist.txt?20091119 "});
     ASSERT_TRUE(cacheable);
-    EXPECT_NE(cacheable->find("cache=\"\""), std::string::npos) << *cacheable;
+    EXPECT_NE(cacheable->find("cache=\"-\" pragma=\"-\""), std::string::npos) << *cacheable;
 }
 
 TEST(ListDownload, SaysWhyItFailed) {
