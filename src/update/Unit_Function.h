@@ -35,9 +35,9 @@ struct ListDownload {
     operator bool() const { return fetched; }
 };
 
-// Fetches the URL into the file, through the system's proxy, over TLS for an "https://"
-// address with the system's certificate checks; a redirect from TLS to plain HTTP is
-// refused. Fetched only when the whole transfer succeeded within the limits and the
+// Fetches the URL into the file over WinINet, through the system's proxy, over TLS for an
+// "https://" address with the system's certificate checks; a redirect from TLS to plain
+// HTTP is refused. Fetched only when the whole transfer succeeded within the limits and the
 // server answered with the file (2xx), not with an error page. The file is replaced only
 // then; otherwise it stays as it was. Returns at the time limit even when the server has
 // gone silent.

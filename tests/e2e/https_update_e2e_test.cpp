@@ -126,9 +126,10 @@ TEST_F(TlsRelease, WholeUpdateOverTlsWithFreshListsAndAResumedDownload) {
         ASSERT_EQ(requests.size(), 1u) << list;
         EXPECT_NE(requests[0].find("cache=\"no-cache\" pragma=\"no-cache\""), std::string::npos) << requests[0];
     }
-    const std::vector<std::string> resumed = requestsOf("GET", "data.bin");
-    ASSERT_EQ(resumed.size(), 1u);
-    EXPECT_NE(resumed[0].find(" 206 2000 range=\"bytes=1000-"), std::string::npos) << resumed[0];
+    // The transfer asks first for the stamp, then for the rest.
+    const std::vector<std::string> asked = requestsOf("GET", "data.bin");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_NE(asked.back().find(" 206 2000 range=\"bytes=1000-"), std::string::npos) << asked.back();
 }
 
 TEST_F(TlsRelease, PlainMainServerRedirectedToTlsIsFollowed) {
@@ -220,20 +221,23 @@ TEST_F(ProxiedRelease, WholeUpdateGoesThroughTheProxyAndResumesThroughIt) {
     ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
 
     expectInstalled(folder, run);
-    const std::string tunnel = "CONNECT " + servers::httpsUrl().substr(8, servers::httpsUrl().size() - 9);
-    // The two server checks, the four lists and signatures: each its own request in a tunnel.
-    EXPECT_FALSE(proxied(tunnel).empty()) << tunnel;
+    // The server checks, the lists and signatures went through a tunnel (squid logs one
+    // when it closes, after the run).
+    const std::string tunnel = "CONNECT " + servers::httpsUrl().substr(8, servers::httpsUrl().size() - 9) + " ";
+    EXPECT_TRUE(servers::waitForLogLine(servers::proxyAccessLog(), {tunnel}, std::chrono::seconds(30))) << tunnel;
     const std::string mirror = servers::mirrorUrl() + name_ + "/";
     for (const ReleaseFile& file : kRelease) {
         const std::string url = mirror + file.served + e2e::todayQuery();
-        EXPECT_EQ(proxied(" GET " + url + " ").size(), 1u) << url;
-        EXPECT_EQ(requestsOf("GET", file.served).size(), 1u) << file.served;
+        EXPECT_FALSE(proxied(" GET " + url + " ").empty()) << url;
+        EXPECT_LE(requestsOf("GET", file.served).size(), proxied(" GET " + url + " ").size())
+            << "nginx saw a request for " << url << " that passed the proxy by";
     }
-    EXPECT_EQ(proxied("/206 ").size(), 1u) << "the range request passed through the proxy";
-    const std::vector<std::string> resumed = requestsOf("GET", "data.bin");
-    ASSERT_EQ(resumed.size(), 1u);
-    EXPECT_NE(resumed[0].find(" 206 2000 range=\"bytes=1000-"), std::string::npos) << resumed[0];
-    // Every request nginx saw over TLS came through the tunnel; none passed the proxy by.
+    // The range request went through the proxy, and its answer was the rest: from the
+    // proxy's cache (it had just passed the whole file on) or from nginx.
+    const std::vector<std::string> resumed = proxied(" GET " + mirror + "data.bin" + e2e::todayQuery() + " ");
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_NE(resumed.back().find("/206 "), std::string::npos) << resumed.back();
+    // nginx was asked only at the TLS address (in the tunnel) and at the mirror.
     for (const std::string& line : servers::requestsHolding("/" + name_ + "/"))
         EXPECT_TRUE(line.find(portField(servers::httpsUrl())) != std::string::npos ||
                     line.find("port=80 ") != std::string::npos)
