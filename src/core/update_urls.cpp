@@ -29,8 +29,14 @@ std::string installedPlace(std::string_view appPath, std::string_view folder, st
     return std::string(appPath) + std::string(folder) + std::string(name);
 }
 
+std::string mirrorHost(std::string_view mirrorUrl, const LeadBytes& lead) {
+    const std::size_t secure = findAnsi(mirrorUrl, "https://", lead);
+    const std::size_t plain = findAnsi(mirrorUrl, "http://", lead);
+    return TextBetween(mirrorUrl, secure < plain ? "https://" : "http://", "/", lead);
+}
+
 std::optional<std::string> hostLookupName(std::string_view host, const LeadBytes& lead) {
-    std::string name = removeAllAnsi(removeAllAnsi(host, "http://", lead), "/", lead);
+    std::string name = removeAllAnsi(removeAllAnsi(removeAllAnsi(host, "https://", lead), "http://", lead), "/", lead);
     if (name.size() > 255) return std::nullopt;
     return name;
 }

@@ -32,8 +32,14 @@ std::string downloadTarget(std::string_view appPath, std::string_view name);
 // Program folder + entry folder + file name.
 std::string installedPlace(std::string_view appPath, std::string_view folder, std::string_view name);
 
-// The name handed to the host lookup: the host text with every "http://" and then every
-// "/" taken out. Nothing when the result is longer than 255 characters, which no host name
+// The host of a mirror line for its echo and lookup: the text between the start mark and
+// the next "/", where the start mark is "https://" or "http://", whichever comes first in
+// the line ("http://" when neither is there, so a line without a scheme gives from its
+// seventh character on, as it always did).
+std::string mirrorHost(std::string_view mirrorUrl, const LeadBytes& lead);
+
+// The name handed to the host lookup: the host text with every "https://", then every
+// "http://" and then every "/" taken out. Nothing when the result is longer than 255 characters, which no host name
 // is; the lookup then fails as for an unknown name.
 std::optional<std::string> hostLookupName(std::string_view host, const LeadBytes& lead);
 

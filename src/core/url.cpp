@@ -37,14 +37,19 @@ std::string hostOf(std::string_view url) {
 }
 
 std::optional<HttpAddress> httpAddressOf(std::string_view url) {
-    if (startsWithNoCase(url, "http://"))
+    HttpAddress address;
+    if (startsWithNoCase(url, "http://")) {
         url.remove_prefix(7);
-    else if (url.find("://") != std::string_view::npos)
+    } else if (startsWithNoCase(url, "https://")) {
+        url.remove_prefix(8);
+        address.secure = true;
+        address.port = 443;
+    } else if (url.find("://") != std::string_view::npos) {
         return std::nullopt;
+    }
     url = url.substr(0, url.find('#'));
 
     size_t hostEnd = std::min(url.find_first_of("/:?"), url.size());
-    HttpAddress address;
     address.host = std::string(url.substr(0, hostEnd));
     if (address.host.empty()) return std::nullopt;
     url.remove_prefix(hostEnd);
@@ -57,6 +62,34 @@ std::optional<HttpAddress> httpAddressOf(std::string_view url) {
     }
     address.object = url.empty() || url.front() != '/' ? "/" + std::string(url) : std::string(url);
     return address;
+}
+
+std::string urlOf(const HttpAddress& address) {
+    const std::uint16_t schemePort = address.secure ? 443 : 80;
+    std::string url = (address.secure ? "https://" : "http://") + address.host;
+    if (address.port != schemePort) url += ":" + std::to_string(address.port);
+    return url + address.object;
+}
+
+std::optional<HttpAddress> redirectTarget(const HttpAddress& from, std::string_view location) {
+    location = location.substr(0, location.find('#'));
+    std::optional<HttpAddress> target;
+    const size_t scheme = location.find("://");
+    if (scheme != std::string_view::npos && scheme < location.find_first_of("/?")) {
+        target = httpAddressOf(location);
+    } else if (location.starts_with("//")) {
+        target = httpAddressOf((from.secure ? "https:" : "http:") + std::string(location));
+    } else if (!location.empty()) {
+        target = from;
+        if (location.front() == '/') {
+            target->object = std::string(location);
+        } else {
+            const std::string_view path = std::string_view(from.object).substr(0, from.object.find('?'));
+            target->object = std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
+        }
+    }
+    if (target && from.secure && !target->secure) return std::nullopt;
+    return target;
 }
 
 }  // namespace core

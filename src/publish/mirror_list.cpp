@@ -3,10 +3,15 @@
 namespace publish {
 
 std::optional<std::string> mirrorRefusal(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    if (!url.starts_with(scheme)) return "\"" + std::string(url) + "\" does not start with \"http://\"";
+    std::string_view rest = url;
+    if (rest.starts_with("https://"))
+        rest.remove_prefix(8);
+    else if (rest.starts_with("http://"))
+        rest.remove_prefix(7);
+    else
+        return "\"" + std::string(url) + "\" does not start with \"http://\" or \"https://\"";
     if (!url.ends_with('/')) return "\"" + std::string(url) + "\" does not end with \"/\"";
-    if (url.substr(scheme.size()).starts_with('/')) return "\"" + std::string(url) + "\" names no host";
+    if (rest.starts_with('/')) return "\"" + std::string(url) + "\" names no host";
     for (char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
             return "\"" + std::string(url) + "\" holds a blank or control character";

@@ -303,8 +303,9 @@ bool TForm1::downloadLists() {
         app().processMessages();
         const std::string item = ListBoxServerTxt.item(i);
         const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        if (!services_.downloadToFile(url, appPath_ + item)) {
-            endRun({.lines = listNotFetched(item), .trayFailure = true});
+        std::string failure;
+        if (!services_.downloadToFile(url, appPath_ + item, failure)) {
+            endRun({.lines = listNotFetched(item, failure), .trayFailure = true});
             return false;
         }
         log(winui::wideFromAnsi(item) + L"下载成功.");
@@ -375,7 +376,7 @@ void TForm1::ButtonUpdateWebPingClick() {
         const std::string url = ListBox_UpdateServerUrl.item(i);
         // A blank line names no mirror: it stays in the list but is neither measured nor chosen.
         if (blank(url)) continue;
-        const std::string host = core::TextBetween(url, "http://", "/", winui::systemLeadBytes());
+        const std::string host = core::mirrorHost(url, winui::systemLeadBytes());
         std::string address;
         core::MirrorTime measured{"", url};
         if (services_.hostToIp(host, address)) measured.time = services_.ping(address).value_or("");

@@ -1,159 +1,116 @@
 #include "update/Unit_Function.h"
 
+#include "core/http_transfer.h"
 #include "core/update_urls.h"
+#include "core/url.h"
 #include "winui/file_stream.h"
 #include "winui/handles.h"
+#include "winui/internet_request.h"
 #include "winui/text.h"
 
 #include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
-#include <urlmon.h>
 #include <wininet.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
-// Watches the server's answer to a URLDownloadToFileA transfer. The moniker would store
-// an error page such as a 404 as the file and report success; this callback cuts the
-// transfer off at any answer outside 2xx, so no such page is taken for the file, and at
-// the limits of a list download. An answer from the cache reaches no callback and counts
-// as it always did.
-class HttpAnswerWatch final : public IBindStatusCallback, public IHttpNegotiate, public IServiceProvider {
-public:
-    explicit HttpAnswerWatch(const ListDownloadLimits& limits) : limits_(limits), start_(GetTickCount64()) {}
-
-    bool refusedAnswer() const { return refused_; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IID_IBindStatusCallback) {
-            *object = static_cast<IBindStatusCallback*>(this);
-        } else if (riid == IID_IHttpNegotiate) {
-            *object = static_cast<IHttpNegotiate*>(this);
-        } else if (riid == IID_IServiceProvider) {
-            *object = static_cast<IServiceProvider*>(this);
-        } else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    // The moniker may hold the watch past the call, so it lives as long as its references.
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryService(REFGUID, REFIID riid, void** object) override {
-        return QueryInterface(riid, object);
-    }
-
-    HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override {
-        if (additionalHeaders) *additionalHeaders = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnResponse(DWORD code, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override {
-        if (additionalHeaders) *additionalHeaders = nullptr;
-        if (code >= 200 && code < 300) return S_OK;
-        refused_ = true;
-        return E_ABORT;
-    }
-
-    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding* binding) override {
-        if (binding) binding->AddRef();
-        if (binding_) binding_->Release();
-        binding_ = binding;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-    // The moniker reports progress between the pieces it reads (under Wine not at all
-    // while a server without a length never pauses: the caller's time limit ends that).
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG, LPCWSTR) override {
-        const bool tooLarge = progress > limits_.maxBytes || progressMax > limits_.maxBytes;
-        if (tooLarge || GetTickCount64() - start_ > limits_.timeLimitMs) {
-            refused_ = true;
-            if (binding_) binding_->Abort();
-            return E_ABORT;
-        }
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override {
-        if (binding_) binding_->Release();
-        binding_ = nullptr;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
-
-private:
-    ~HttpAnswerWatch() {
-        if (binding_) binding_->Release();
-    }
-
-    std::atomic<ULONG> references_{1};
-    const ListDownloadLimits limits_;
-    const ULONGLONG start_;
-    IBinding* binding_ = nullptr;
-    bool refused_ = false;
-};
+const char* const kAgent = "UtilMind HTTPGet";
 
 // One list download on a thread of its own, so that the caller can stop waiting for a
-// server that has gone silent (no callback comes then). A transfer the caller gave up on
-// removes its file when it ends.
+// server that has gone silent. A transfer the caller gave up on removes its file when it
+// ends.
 struct ListTransfer {
     std::string url;
     std::string temporary;
-    HttpAnswerWatch* watch = nullptr;
+    ListDownloadLimits limits;
+    ListCaching caching;
     std::mutex lock;
     bool ended = false;
-    bool fetched = false;
+    ListDownload result;
     bool abandoned = false;
 };
+
+std::string tooLarge(const ListDownloadLimits& limits) { return "超过 " + std::to_string(limits.maxBytes) + " 字节"; }
+
+// Fetches the list into the temporary file over WinINet, the way every other request of
+// the updater goes: the system's proxy, TLS with its certificate checks, no redirect from
+// TLS to plain HTTP, and for a fresh list past every cache. Only a 2xx answer is the list:
+// an error page is not. The transfer stops at the size and time limits.
+ListDownload fetchList(const ListTransfer& transfer) {
+    const std::optional<core::HttpAddress> address = core::httpAddressOf(transfer.url);
+    if (!address) return {.failure = "无效的地址 " + transfer.url};
+    winui::InternetRequest request({.agent = kAgent,
+                                    .address = *address,
+                                    .fresh = transfer.caching == ListCaching::fresh,
+                                    .connectTimeoutMs = transfer.limits.timeLimitMs,
+                                    .receiveTimeoutMs = transfer.limits.timeLimitMs});
+    if (std::optional<std::string> failure = request.send("")) return {.failure = *failure};
+    const unsigned long status = request.status();
+    if (status < 200 || status >= 300) return {.failure = "服务器回答 HTTP " + std::to_string(status)};
+    const std::optional<std::int64_t> announced =
+        core::parseContentLength(request.header(HTTP_QUERY_CONTENT_LENGTH).value_or(""));
+    if (announced && *announced > transfer.limits.maxBytes) return {.failure = tooLarge(transfer.limits)};
+
+    winui::KernelHandle file(CreateFileA(transfer.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {.failure = "无法写入 " + transfer.temporary};
+    const ULONGLONG start = GetTickCount64();
+    std::vector<char> buffer(64 * 1024);
+    std::int64_t received = 0;
+    for (;;) {
+        std::string failure;
+        const std::size_t got = request.read(buffer.data(), buffer.size(), failure);
+        if (!failure.empty()) return {.failure = failure};
+        if (got == 0) break;
+        received += static_cast<std::int64_t>(got);
+        if (received > transfer.limits.maxBytes) return {.failure = tooLarge(transfer.limits)};
+        DWORD written = 0;
+        if (!WriteFile(file.get(), buffer.data(), static_cast<DWORD>(got), &written, nullptr) || written != got)
+            return {.failure = "无法写入 " + transfer.temporary};
+        if (GetTickCount64() - start > transfer.limits.timeLimitMs) return {.failure = "超时"};
+    }
+    if (announced && received != *announced)
+        return {.failure = "只收到 " + std::to_string(received) + " / " + std::to_string(*announced) + " 字节"};
+    return {.fetched = true};
+}
 
 DWORD WINAPI listTransferMain(void* parameter) {
     const std::shared_ptr<ListTransfer> transfer = *static_cast<std::shared_ptr<ListTransfer>*>(parameter);
     delete static_cast<std::shared_ptr<ListTransfer>*>(parameter);
-    bool fetched = false;
-    if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-        HttpAnswerWatch* watch = transfer->watch;
-        fetched = URLDownloadToFileA(nullptr, transfer->url.c_str(), transfer->temporary.c_str(), 0, watch) == S_OK &&
-                  !watch->refusedAnswer();
-        CoUninitialize();
-    }
+    const ListDownload result = fetchList(*transfer);
     std::lock_guard guard(transfer->lock);
     transfer->ended = true;
-    transfer->fetched = fetched;
+    transfer->result = result;
     if (transfer->abandoned) DeleteFileA(transfer->temporary.c_str());
     return 0;
 }
 
-// Runs the transfer into the temporary file; false when it failed or outlasted its time.
-bool fetchWithin(const std::string& url, const std::string& temporary, const ListDownloadLimits& limits) {
-    auto transfer = std::shared_ptr<ListTransfer>(new ListTransfer{url, temporary, new HttpAnswerWatch(limits)},
-                                                  [](ListTransfer* ended) {
-                                                      ended->watch->Release();
-                                                      delete ended;
-                                                  });
+// Runs the transfer into the temporary file; not fetched when it failed or outlasted its time.
+ListDownload fetchWithin(const std::string& url, const std::string& temporary, const ListDownloadLimits& limits,
+                         ListCaching caching) {
+    auto transfer = std::make_shared<ListTransfer>();
+    transfer->url = url;
+    transfer->temporary = temporary;
+    transfer->limits = limits;
+    transfer->caching = caching;
     auto* handed = new std::shared_ptr<ListTransfer>(transfer);
     winui::KernelHandle thread(CreateThread(nullptr, 0, listTransferMain, handed, 0, nullptr));
     if (!thread) {
         delete handed;
-        return false;
+        return {.failure = "无法启动下载线程"};
     }
     WaitForSingleObject(thread.get(), limits.timeLimitMs);
     std::lock_guard guard(transfer->lock);
-    if (!transfer->ended) transfer->abandoned = true;
-    return transfer->ended && transfer->fetched;
+    if (transfer->ended) return transfer->result;
+    transfer->abandoned = true;
+    return {.failure = "超时"};
 }
 
 }  // namespace
@@ -179,17 +136,20 @@ bool IsNetworkOnline() {
     return InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
-bool DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits) {
+ListDownload DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits,
+                            ListCaching caching) {
     // The transfer lands in a file of its own beside the target, which it replaces only
     // when whole: a failed or refused transfer must not cost the file that was there.
     const std::string folder = file.substr(0, file.find_last_of("\\/") + 1);
     char temporary[MAX_PATH];
-    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary)) return false;
-    bool fetched = fetchWithin(url, temporary, limits);
-    fetched = fetched && MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "dl", 0, temporary))
+        return {.failure = "无法建立临时文件"};
+    ListDownload result = fetchWithin(url, temporary, limits, caching);
+    if (result && !MoveFileExA(temporary, file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        result = {.failure = "无法替换 " + file};
     // A transfer still running removes its file itself when it ends.
-    if (!fetched) DeleteFileA(temporary);
-    return fetched;
+    if (!result) DeleteFileA(temporary);
+    return result;
 }
 
 bool DeleteFolder(const std::string& path) {

@@ -23,11 +23,26 @@ struct ListDownloadLimits {
     std::uint32_t timeLimitMs = kTimeLimitMs;
 };
 
-// Fetches the URL into the file; true only when the whole transfer succeeded within the
-// limits and the server answered with the file (2xx), not with an error page. The file is
-// replaced only then; otherwise it stays as it was. Returns at the time limit even when
-// the server has gone silent.
-bool DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits = {});
+// Whether a list download asks every cache on the way for the server's answer of this
+// moment. The lists and their signatures do: the date query changes only once a day,
+// and a release published twice in a day must not reach clients behind a cache a day late.
+enum class ListCaching { fresh, cacheable };
+
+// How a list download ended: fetched, or why not (short Chinese text for the log).
+struct ListDownload {
+    bool fetched = false;
+    std::string failure;
+    operator bool() const { return fetched; }
+};
+
+// Fetches the URL into the file over WinINet, through the system's proxy, over TLS for an
+// "https://" address with the system's certificate checks; a redirect from TLS to plain
+// HTTP is refused. Fetched only when the whole transfer succeeded within the limits and the
+// server answered with the file (2xx), not with an error page. The file is replaced only
+// then; otherwise it stays as it was. Returns at the time limit even when the server has
+// gone silent.
+ListDownload DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits = {},
+                            ListCaching caching = ListCaching::fresh);
 
 // The updater's file helpers.
 

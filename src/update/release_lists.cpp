@@ -18,10 +18,20 @@ std::wstring number(core::ReleaseNumber release) { return std::to_wstring(releas
 // A refusal of the signed step is one log line; the form adds the tray's failure image.
 std::vector<std::wstring> refusal(const std::wstring& line) { return {line}; }
 
+// A refusal for a file that could not be fetched, with the transfer's reason on a line of
+// its own when it gave one (an untrusted certificate, say).
+std::vector<std::wstring> withReason(const std::wstring& line, const std::string& failure) {
+    std::vector<std::wstring> lines{line};
+    if (!failure.empty()) lines.push_back(L"-->" + winui::wideFromUtf8(failure));
+    return lines;
+}
+
 }  // namespace
 
-std::vector<std::wstring> listNotFetched(const std::string& item) {
-    return {wide(item) + L"下载失败.", L"服务器繁忙请稍候再进行升级..."};
+std::vector<std::wstring> listNotFetched(const std::string& item, const std::string& failure) {
+    std::vector<std::wstring> lines = withReason(wide(item) + L"下载失败.", failure);
+    lines.push_back(L"服务器繁忙请稍候再进行升级...");
+    return lines;
 }
 
 InstalledRelease readInstalledRelease(const std::string& appPath) {
@@ -42,8 +52,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
         winui::Application::instance().processMessages();
         const std::chrono::year_month_day date = today_();
         const std::string fetched = places_.downloadFolder + item;
-        if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item, date), fetched)) {
-            return listNotFetched(item);
+        std::string failure;
+        if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item, date), fetched, failure)) {
+            return listNotFetched(item, failure);
         }
         log_(wide(item) + L"下载成功.");
         if (std::optional<std::wstring> refused = signatureRefusal(key, item, date, fetched)) {
@@ -64,11 +75,13 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
     const std::chrono::year_month_day date = today_();
     const std::string fetched = places_.downloadFolder + kManifest;
     const std::string signatureFile = fetched + ".sig";
-    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest, date), fetched)) {
-        return refusal(wide(kManifest) + L"签名验证失败(缺少发布清单).");
+    std::string failure;
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest, date), fetched, failure)) {
+        return withReason(wide(kManifest) + L"签名验证失败(缺少发布清单).", failure);
     }
-    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest + ".sig", date), signatureFile)) {
-        return refusal(wide(kManifest) + L"签名验证失败(缺少签名文件).");
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, kManifest + ".sig", date), signatureFile,
+                                  failure)) {
+        return withReason(wide(kManifest) + L"签名验证失败(缺少签名文件).", failure);
     }
     const std::string text = winui::readFileBytes(fetched);
     const core::Base64Read<core::Ed25519Signature> signature =
@@ -116,7 +129,8 @@ std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519Pu
                                                            std::chrono::year_month_day date,
                                                            const std::string& fetched) {
     const std::string signatureFile = fetched + ".sig";
-    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item + ".sig", date), signatureFile))
+    std::string failure;
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, item + ".sig", date), signatureFile, failure))
         return L"缺少签名文件";
     try {
         const core::Base64Read<core::Ed25519Signature> signature =

@@ -22,9 +22,9 @@
 // The file beside the configuration that holds the highest release this folder installed.
 inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
 
-// The lines for a list file that could not be fetched: its name, then the server's busy
-// notice.
-std::vector<std::wstring> listNotFetched(const std::string& item);
+// The lines for a list file that could not be fetched: its name, the transfer's reason on a
+// line of its own when it gave one, then the server's busy notice.
+std::vector<std::wstring> listNotFetched(const std::string& item, const std::string& failure);
 
 // Where the lists come from and go, as the configuration gives them.
 struct ListPlaces {

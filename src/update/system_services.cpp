@@ -4,19 +4,33 @@
 #include "update/Unit_KillProcess.h"
 #include "update/Unit_ping.h"
 #include "winui/http_get.h"
+#include "winui/internet_request.h"
 #include "winui/process_launcher.h"
 
 #include <shellapi.h>
-#include <wininet.h>
+
+#include <cstdint>
 
 bool SystemServices::networkOnline() { return IsNetworkOnline(); }
 
+namespace {
+
+const char* const kAgent = "UtilMind HTTPGet";
+constexpr std::uint32_t kServerCheckTimeoutMs = 30000;
+
+}  // namespace
+
+// A request through the system's proxy, where a bare connection attempt
+// (InternetCheckConnection) would pass the proxy by and fail on a network whose only way
+// out it is.
 bool SystemServices::serverReachable(const std::string& url) {
-    return InternetCheckConnectionA(url.c_str(), FLAG_ICC_FORCE_CONNECTION, 0) != FALSE;
+    return winui::serverAnswers(url, kAgent, kServerCheckTimeoutMs);
 }
 
-bool SystemServices::downloadToFile(const std::string& url, const std::string& file) {
-    return DownloadToFile(url, file);
+bool SystemServices::downloadToFile(const std::string& url, const std::string& file, std::string& failure) {
+    ListDownload result = DownloadToFile(url, file);
+    failure = result.failure;
+    return result;
 }
 
 bool SystemServices::hostToIp(const std::string& host, std::string& address) { return HostToIP(host, address); }

@@ -33,7 +33,8 @@ public:
     virtual bool networkOnline() = 0;
     // Whether a connection to the server of the URL can be made now.
     virtual bool serverReachable(const std::string& url) = 0;
-    virtual bool downloadToFile(const std::string& url, const std::string& file) = 0;
+    // Fetches a list or signature, fresh from the server; on failure `failure` says why.
+    virtual bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) = 0;
     virtual bool hostToIp(const std::string& host, std::string& address) = 0;
     // One echo with a fresh Tping: the time text, "500", or nothing.
     virtual std::optional<std::string> ping(const std::string& address) = 0;
@@ -58,7 +59,7 @@ class SystemServices final : public UpdaterServices {
 public:
     bool networkOnline() override;
     bool serverReachable(const std::string& url) override;
-    bool downloadToFile(const std::string& url, const std::string& file) override;
+    bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;

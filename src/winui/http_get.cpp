@@ -155,6 +155,10 @@ private:
                 .agent = kAgent,
                 .address = *address,
                 .reload = !settings_.useCache,
+                // A file republished under the same address the same day must not come
+                // from a cache on the way; "no-cache" makes the cache ask the server, and an
+                // unchanged file still comes from it.
+                .fresh = !settings_.useCache,
                 .connectTimeoutMs = settings_.connectTimeoutMs,
                 .receiveTimeoutMs = readTimeout(settings_),
             });

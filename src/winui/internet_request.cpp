@@ -20,6 +20,35 @@ void setTimeouts(HINTERNET handle, const InternetRequestArgs& args) {
 
 const char* const kStopped = "传输已停止";
 
+bool isRedirect(unsigned long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the system found wrong with a server's certificate, or with the TLS connection.
+const char* tlsMessage(DWORD code) {
+    switch (code) {
+    case ERROR_INTERNET_INVALID_CA:
+        return "服务器证书不受信任(颁发机构不受信任)";
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return "服务器证书不受信任(证书与服务器名称不符)";
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+        return "服务器证书不受信任(证书已过期或尚未生效)";
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+        return "服务器证书不受信任(证书已被吊销)";
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+        // Wine gives this one for a certificate from an authority it does not trust too.
+        return "服务器证书不受信任(无法验证证书)";
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+        return "服务器证书不受信任(证书无效)";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return "安全连接(TLS)失败";
+    default:
+        return nullptr;
+    }
+}
+
 // The log's words for what a server or the network most often does to a transfer.
 const char* commonInternetMessage(DWORD code) {
     switch (code) {
@@ -37,7 +66,7 @@ const char* commonInternetMessage(DWORD code) {
     case WSAECONNRESET:
         return "连接被服务器重置";
     default:
-        return nullptr;
+        return tlsMessage(code);
     }
 }
 
@@ -48,8 +77,32 @@ InternetRequest::InternetRequest(InternetRequestArgs args) : args_(std::move(arg
 InternetRequest::~InternetRequest() { close(); }
 
 std::optional<std::string> InternetRequest::send(const std::string& extraHeaders) {
+    const std::string headers =
+        args_.fresh ? "Cache-Control: no-cache\r\nPragma: no-cache\r\n" + extraHeaders : extraHeaders;
+    failureCode_ = 0;
+    for (int redirects = 0;; ++redirects) {
+        if (std::optional<std::string> failure = sendOnce(headers)) return failure;
+        if (!isRedirect(status())) return std::nullopt;
+        const std::string from = core::urlOf(args_.address);
+        if (redirects == kMaxRedirects) return "转向次数过多: " + from;
+        std::optional<std::string> location = header(HTTP_QUERY_LOCATION);
+        if (!location) return std::nullopt;  // a redirect that leads nowhere is the answer itself
+        std::optional<core::HttpAddress> target = core::redirectTarget(args_.address, *location);
+        if (!target) {
+            if (args_.address.secure) return "拒绝从 " + from + " 转向非 HTTPS 地址 " + *location;
+            return "无法转向 " + *location;
+        }
+        std::lock_guard guard(lock_);
+        closeRequestLocked();
+        if (connection_) InternetCloseHandle(connection_);
+        connection_ = nullptr;
+        args_.address = *target;
+    }
+}
+
+std::optional<std::string> InternetRequest::sendOnce(const std::string& headers) {
     const core::HttpAddress& address = args_.address;
-    std::string where = "http://" + address.host + ":" + std::to_string(address.port) + address.object;
+    const std::string where = core::urlOf(address);
     HINTERNET request = nullptr;
     {
         std::lock_guard guard(lock_);
@@ -67,17 +120,22 @@ std::optional<std::string> InternetRequest::send(const std::string& extraHeaders
             if (!connection_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         }
         const char* acceptTypes[] = {"*/*", nullptr};
-        DWORD flags = args_.reload ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE : 0;
-        request_ = HttpOpenRequestA(connection_, "GET", address.object.c_str(), "HTTP/1.1", nullptr, acceptTypes,
-                                    flags, 0);
+        DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
+        if (args_.reload) flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+        if (address.secure) flags |= INTERNET_FLAG_SECURE;
+        request_ = HttpOpenRequestA(connection_, args_.method.c_str(), address.object.c_str(), "HTTP/1.1", nullptr,
+                                    acceptTypes, flags, 0);
         if (!request_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         setTimeouts(request_, args_);
         request = request_;
     }
     // Outside the lock: this call waits for the server, and close() must be able to come in.
-    BOOL sent = HttpSendRequestA(request, extraHeaders.empty() ? nullptr : extraHeaders.c_str(),
-                                 static_cast<DWORD>(extraHeaders.size()), nullptr, 0);
-    if (!sent) return "无法获取 " + where + ": " + internetMessage(GetLastError());
+    BOOL sent = HttpSendRequestA(request, headers.empty() ? nullptr : headers.c_str(),
+                                 static_cast<DWORD>(headers.size()), nullptr, 0);
+    if (!sent) {
+        failureCode_ = GetLastError();
+        return "无法获取 " + where + ": " + internetMessage(failureCode_);
+    }
     return std::nullopt;
 }
 
@@ -143,6 +201,23 @@ HINTERNET InternetRequest::currentRequest() const {
 void InternetRequest::closeRequestLocked() {
     if (request_) InternetCloseHandle(request_);
     request_ = nullptr;
+}
+
+bool isTlsFailure(DWORD code) { return tlsMessage(code) != nullptr; }
+
+bool serverAnswers(const std::string& url, const std::string& agent, std::uint32_t timeoutMs) {
+    std::optional<core::HttpAddress> address = core::httpAddressOf(url);
+    if (!address) return false;
+    InternetRequest request({.agent = agent,
+                             .address = *address,
+                             .method = "HEAD",
+                             .fresh = true,
+                             .connectTimeoutMs = timeoutMs,
+                             .receiveTimeoutMs = timeoutMs});
+    if (request.send("") && isTlsFailure(request.failureCode())) return true;
+    // A redirect refused after the server's answer leaves that answer here.
+    const unsigned long status = request.status();
+    return status != 0 && status != 502 && status != 503 && status != 504;
 }
 
 std::string internetMessage(DWORD code) {

@@ -261,32 +261,73 @@ TEST(HttpTransfer, VerdictFollowsAnnouncedSizeAndErrors) {
 TEST(HttpAddress, HostPortAndObject) {
     struct Case {
         const char* url;
+        bool secure;
         const char* host;
         std::uint16_t port;
         const char* object;
+        const char* again;  // the address written back
     } cases[] = {
-        {"http://127.0.0.2/files/wallchanger.exe?20091118", "127.0.0.2", 80, "/files/wallchanger.exe?20091118"},
-        {"HTTP://localhost:8080/a.txt", "localhost", 8080, "/a.txt"},
-        {"http://127.0.0.1:65535", "127.0.0.1", 65535, "/"},
-        {"http://host?q=1", "host", 80, "/?q=1"},
-        {"http://host:81?q=1", "host", 81, "/?q=1"},
-        {"http://host/a#part", "host", 80, "/a"},
-        {"host/x", "host", 80, "/x"},
-        {"http://host/a:b/c?d:e", "host", 80, "/a:b/c?d:e"},
+        {"http://127.0.0.2/files/wallchanger.exe?20091118", false, "127.0.0.2", 80, "/files/wallchanger.exe?20091118",
+         "http://127.0.0.2/files/wallchanger.exe?20091118"},
+        {"HTTP://localhost:8080/a.txt", false, "localhost", 8080, "/a.txt", "http://localhost:8080/a.txt"},
+        {"http://127.0.0.1:65535", false, "127.0.0.1", 65535, "/", "http://127.0.0.1:65535/"},
+        {"http://host?q=1", false, "host", 80, "/?q=1", "http://host/?q=1"},
+        {"http://host:81?q=1", false, "host", 81, "/?q=1", "http://host:81/?q=1"},
+        {"http://host/a#part", false, "host", 80, "/a", "http://host/a"},
+        {"host/x", false, "host", 80, "/x", "http://host/x"},
+        {"http://host/a:b/c?d:e", false, "host", 80, "/a:b/c?d:e", "http://host/a:b/c?d:e"},
+        {"https://localhost/files/a.txt?20091118", true, "localhost", 443, "/files/a.txt?20091118",
+         "https://localhost/files/a.txt?20091118"},
+        {"HTTPS://localhost:8443/", true, "localhost", 8443, "/", "https://localhost:8443/"},
+        {"https://host:80/", true, "host", 80, "/", "https://host:80/"},
+        {"http://host:443/", false, "host", 443, "/", "http://host:443/"},
     };
     for (const Case& c : cases) {
         std::optional<core::HttpAddress> address = core::httpAddressOf(c.url);
         ASSERT_TRUE(address) << c.url;
+        EXPECT_EQ(address->secure, c.secure) << c.url;
         EXPECT_EQ(address->host, c.host) << c.url;
         EXPECT_EQ(address->port, c.port) << c.url;
         EXPECT_EQ(address->object, c.object) << c.url;
+        EXPECT_EQ(core::urlOf(*address), c.again) << c.url;
     }
 }
 
 TEST(HttpAddress, RefusesWhatCannotBeRequested) {
-    for (const char* url : {"", "http://", "http:///x", "https://host/", "ftp://host/", "http://host:/",
-                            "http://host:0/", "http://host:65536/", "http://host:8o/", "http://host:123456/"})
+    for (const char* url : {"", "http://", "http:///x", "https://", "https:///x", "ftp://host/", "http://host:/",
+                            "http://host:0/", "http://host:65536/", "http://host:8o/", "http://host:123456/",
+                            "https://host:0/", "httpss://host/", "http:/host/"})
         EXPECT_FALSE(core::httpAddressOf(url)) << url;
+}
+
+TEST(HttpAddress, RedirectTargets) {
+    struct Case {
+        const char* from;
+        const char* location;
+        const char* target;  // empty: refused
+    } cases[] = {
+        {"http://localhost:8080/a/list.txt?20091118", "https://localhost:8443/a/list.txt?20091118",
+         "https://localhost:8443/a/list.txt?20091118"},
+        {"http://host/a.txt", "HTTPS://other/b.txt", "https://other/b.txt"},
+        {"http://host/a.txt", "http://other:81/b.txt", "http://other:81/b.txt"},
+        {"https://host/a.txt", "https://other/b.txt", "https://other/b.txt"},
+        {"https://host/a.txt", "http://host/a.txt", ""},
+        {"https://host/a.txt", "HTTP://host:443/a.txt", ""},
+        {"https://host/a.txt", "other/b.txt", "https://host/other/b.txt"},
+        {"https://host:8443/a/b.txt?x", "/c.txt?y", "https://host:8443/c.txt?y"},
+        {"https://host:8443/a/b.txt?x/y", "c.txt", "https://host:8443/a/c.txt"},
+        {"https://host/a.txt", "//mirror/b.txt", "https://mirror/b.txt"},
+        {"http://host/a.txt", "//mirror/b.txt", "http://mirror/b.txt"},
+        {"http://host/a.txt", "/b?u=http://x/", "http://host/b?u=http://x/"},
+        {"https://host/a.txt", "/b#part", "https://host/b"},
+        {"http://host/a.txt", "", ""},
+        {"http://host/a.txt", "ftp://host/a.txt", ""},
+        {"http://host/a.txt", "https://host:0/a.txt", ""},
+    };
+    for (const Case& c : cases) {
+        std::optional<core::HttpAddress> target = core::redirectTarget(*core::httpAddressOf(c.from), c.location);
+        EXPECT_EQ(target ? core::urlOf(*target) : "", c.target) << c.from << " -> " << c.location;
+    }
 }
 
 }  // namespace

@@ -43,6 +43,30 @@ TEST(UpdateUrls, LookupNameLosesSchemeAndSlashes) {
     EXPECT_EQ(core::hostLookupName("", gbk), "");
     EXPECT_EQ(core::hostLookupName(std::string(255, 'a') + "/", gbk), std::string(255, 'a'));
     EXPECT_EQ(core::hostLookupName(std::string(256, 'a'), gbk), std::nullopt);
+    EXPECT_EQ(core::hostLookupName("https://localhost/", gbk), "localhost");
+    EXPECT_EQ(core::hostLookupName("HTTPS://host/", gbk), "HTTPS:host");
+}
+
+TEST(UpdateUrls, MirrorHostFromEitherScheme) {
+    const core::LeadBytes& gbk = core::codePage936LeadBytes;
+    struct Case {
+        const char* mirror;
+        const char* host;
+    } cases[] = {
+        {"http://127.0.0.2/files/", "127.0.0.2"},
+        {"https://localhost:8443/files/", "localhost:8443"},
+        {"https://mirror.example/", "mirror.example"},
+        {"https://a.example/x/http://b.example/", "a.example"},
+        {"http://a.example/x/https://b.example/", "a.example"},
+        // Letter case counts, as for the plain mark: no mark found, the seventh character on.
+        {"HTTPS://mirror.example/", ""},
+        {"mirror.example/files/", ".example"},
+        {"https://mirror.example", ""},
+        {"", ""},
+        // The second byte of a GBK character is never the start of a mark.
+        {"\xb2\x68ttps://no/https://yes/", "yes"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::mirrorHost(c.mirror, gbk), c.host) << c.mirror;
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ void checkAddress(std::string_view url) {
     require(address->object.starts_with("/") && address->object.find('#') == std::string::npos,
             "a request's object is a path without its fragment");
     require(url.find(address->host) != std::string_view::npos, "a request's host comes from the address");
+    require(core::httpAddressOf(core::urlOf(*address)).has_value(), "an address written back can be requested");
+    // The same text as a redirect's Location, from the address itself.
+    const std::optional<core::HttpAddress> target = core::redirectTarget(*address, url);
+    require(!target || !address->secure || target->secure, "a redirect never leaves TLS");
+    require(!target || (!target->host.empty() && target->object.find('#') == std::string::npos),
+            "a redirect leads to a host, without a fragment");
 }
 
 void checkResumeBinding(const core::SavedDownload& saved, const std::optional<core::ExpectedFile>& expected,

@@ -118,7 +118,12 @@ const Refusal refusals[] = {
      "holds no file"},
     {"no mirror", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {}, "no mirror"},
     {"a mirror not over http", [](const fs::path& r) { writeFile(r / "a.txt", "1"); },
-     {"http://127.0.0.2/files/", "https://127.0.0.2/files/"}, "\"https://127.0.0.2/files/\" does not start with"},
+     {"http://127.0.0.2/files/", "ftp://127.0.0.2/files/"},
+     "\"ftp://127.0.0.2/files/\" does not start with \"http://\" or \"https://\""},
+    {"a scheme in capitals", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {"HTTPS://127.0.0.2/files/"},
+     "\"HTTPS://127.0.0.2/files/\" does not start with"},
+    {"an https mirror without a host", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {"https:///files/"},
+     "names no host"},
     {"a mirror without its final slash", [](const fs::path& r) { writeFile(r / "a.txt", "1"); },
      {"http://127.0.0.2/files"}, "\"http://127.0.0.2/files\" does not end with \"/\""},
     {"a mirror without a host", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {"http:///files/"},
@@ -164,6 +169,17 @@ TEST(PublishRelease, TakesTheUpdatersNamesBelowTheTopLevel) {
               (std::set<std::string>{"update.rar", "update.exe", "runme.bat", "a.bmp", "console.txt", "updatelist.txt",
                                      "updatelist.txt.sig", "serverurl.txt", "serverurl.txt.sig", "release.txt",
                                      "release.txt.sig"}));
+}
+
+TEST(PublishRelease, WritesHttpsMirrorsAsGiven) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    const Outcome run = publish({"release", (temp.path() / "release").string(), (temp.path() / "out").string(),
+                                 "--key", testKey, "--mirror", "https://localhost:8443/files/",
+                                 "https://mirror.example/", "http://127.0.0.2/"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(temp.path() / "out" / "serverurl.txt"),
+              "https://localhost:8443/files/\r\nhttps://mirror.example/\r\nhttp://127.0.0.2/\r\n");
 }
 
 TEST(PublishRelease, RefusesAnOutputFolderInsideTheRelease) {

@@ -1,6 +1,8 @@
 #include "loopback_servers.h"
 
 #include <windows.h>
+#include <wincrypt.h>
+#include <wininet.h>
 
 #include <fstream>
 #include <iterator>
@@ -30,6 +32,44 @@ bool holdsAll(const std::string& line, const std::vector<std::string>& parts) {
 std::string nginxUrl() { return environment("TEST_NGINX_URL"); }
 std::string mirrorUrl() { return environment("TEST_MIRROR_URL"); }
 std::string faultUrl() { return environment("TEST_FAULT_URL"); }
+std::string httpsUrl() { return environment("TEST_HTTPS_URL"); }
+std::string untrustedUrl() { return environment("TEST_UNTRUSTED_URL"); }
+std::string toHttpsUrl() { return environment("TEST_TO_HTTPS_URL"); }
+std::string proxy() { return environment("TEST_PROXY"); }
+std::filesystem::path proxyAccessLog() { return environment("TEST_PROXY_ACCESS_LOG"); }
+
+void trustTestAuthority() {
+    std::ifstream in(std::filesystem::path(environment("TEST_CA_CERT")), std::ios::binary);
+    const std::string der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (der.empty()) throw std::runtime_error("cannot read the test authority");
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+    if (!root) throw std::runtime_error("cannot open the root store: " + std::to_string(GetLastError()));
+    const BOOL added = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                                        reinterpret_cast<const BYTE*>(der.data()),
+                                                        static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                        nullptr);
+    const DWORD error = GetLastError();
+    CertCloseStore(root, 0);
+    if (!added) throw std::runtime_error("cannot add the test authority: " + std::to_string(error));
+}
+
+void useSystemProxy(const std::optional<std::string>& server) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, nullptr,
+                        0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot open the Internet settings");
+    const DWORD enable = server ? 1 : 0;
+    LSTATUS status = RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable),
+                                    sizeof enable);
+    if (status == ERROR_SUCCESS && server)
+        status = RegSetValueExA(key, "ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server->c_str()),
+                                static_cast<DWORD>(server->size() + 1));
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) throw std::runtime_error("cannot set the proxy");
+    // Programs already running read the settings again.
+    InternetSetOptionA(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+}
+
 std::filesystem::path documentRoot() { return environment("TEST_NGINX_ROOT"); }
 std::filesystem::path accessLog() { return environment("TEST_NGINX_ACCESS_LOG"); }
 std::filesystem::path faultLog() { return environment("TEST_FAULT_LOG"); }

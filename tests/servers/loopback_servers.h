@@ -17,6 +17,23 @@ std::string mirrorUrl();
 // "http://127.0.0.1:PORT/": the fault server; see fault_server.py for its paths.
 std::string faultUrl();
 
+// Under with-servers --tls: nginx's root over TLS at "https://localhost:PORT/" with a
+// certificate of the test authority ("to-http/X" there redirects to plain HTTP); the
+// same over a certificate of an authority nobody trusts; a plain HTTP address that
+// redirects every request to the first.
+std::string httpsUrl();
+std::string untrustedUrl();
+std::string toHttpsUrl();
+// Adds the test authority to the root store of this Wine prefix (the test's own), so that
+// the prefix's programs trust httpsUrl(); throws when it cannot.
+void trustTestAuthority();
+
+// Under with-servers --proxy: squid's "127.0.0.1:PORT" and its access log.
+std::string proxy();
+std::filesystem::path proxyAccessLog();
+// Sets the system's proxy of this prefix (the current user's Internet settings), or none.
+void useSystemProxy(const std::optional<std::string>& server);
+
 std::filesystem::path documentRoot();
 std::filesystem::path accessLog();
 std::filesystem::path faultLog();

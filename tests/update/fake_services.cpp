@@ -14,11 +14,14 @@ bool FakeServices::serverReachable(const std::string& url) {
     return answer;
 }
 
-bool FakeServices::downloadToFile(const std::string& url, const std::string& file) {
+bool FakeServices::downloadToFile(const std::string& url, const std::string& file, std::string& failure) {
     downloads.push_back(url + " -> " + file);
     if (duringDownload) duringDownload(url);
     auto served_ = served.find(url.substr(0, url.find('?')));
-    if (served_ == served.end()) return false;
+    if (served_ == served.end()) {
+        failure = downloadFailure;
+        return false;
+    }
     winui::writeFileBytes(file, served_->second);
     return true;
 }

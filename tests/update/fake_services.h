@@ -19,6 +19,7 @@ public:
     std::vector<bool> reachable{true};
     // URL without its date query -> file content; a URL not listed fails to download.
     std::map<std::string, std::string> served;
+    std::string downloadFailure;  // the reason a download of what is not served gives
     std::map<std::string, std::string> hosts;                       // host text -> address
     std::map<std::string, std::optional<std::string>> echoes;        // address -> echo result
     // Runs inside a download, as a slow transfer would let the test act meanwhile.
@@ -56,7 +57,7 @@ public:
 
     bool networkOnline() override { return online; }
     bool serverReachable(const std::string& url) override;
-    bool downloadToFile(const std::string& url, const std::string& file) override;
+    bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;

@@ -79,4 +79,44 @@ TEST(ListDownload, StopsAtTheSizeLimitAndTheTimeLimit) {
     }
 }
 
+// A list changes under one address within a day: every fetch of it asks the server anew,
+// past the system's own cache and every cache on the way.
+TEST(ListDownload, FreshListsAskEveryCacheForTheServersAnswer) {
+    TempFolder folder("list_download");
+    const std::string list = folder.path("updatelist.txt");
+    for (const char* version : {"version 1\r\n", "version 2, the same day\r\n"}) {
+        servers::serveFile("fresh/updatelist.txt", version, std::chrono::system_clock::now());
+        const ListDownload fetched = DownloadToFile(servers::nginxUrl() + "fresh/updatelist.txt?20091118", list);
+        ASSERT_TRUE(fetched) << fetched.failure;
+        EXPECT_EQ(readFile(list), version);
+    }
+    const std::vector<std::string> requests = servers::requestsHolding("GET /fresh/updatelist.txt?20091118 ");
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests)
+        EXPECT_NE(request.find("cache=\"no-cache\" pragma=\"no-cache\""), std::string::npos) << request;
+
+    ASSERT_TRUE(DownloadToFile(servers::nginxUrl() + "fresh/updatelist.txt?20091119", list, {},
+                               ListCaching::cacheable));
+    const std::optional<std::string> cacheable =
+        servers::waitForLogLine(servers::accessLog(), {"GET /fresh/updatelist.txt?20091119 "});
+    ASSERT_TRUE(cacheable);
+    EXPECT_NE(cacheable->find("cache=\"-\" pragma=\"-\""), std::string::npos) << *cacheable;
+}
+
+TEST(ListDownload, SaysWhyItFailed) {
+    TempFolder folder("list_download");
+    struct Case {
+        std::string url;
+        const char* reason;
+    } cases[] = {
+        {servers::nginxUrl() + "missing/updatelist.txt?20091118", "服务器回答 HTTP 404"},
+        {servers::faultUrl() + "whole/4194305?20091118", "超过 4194304 字节"},
+    };
+    for (const Case& c : cases) {
+        const ListDownload fetched = DownloadToFile(c.url, folder.path("updatelist.txt"));
+        EXPECT_FALSE(fetched) << c.url;
+        EXPECT_EQ(fetched.failure, c.reason) << c.url;
+    }
+}
+
 }  // namespace

@@ -93,6 +93,17 @@ TEST_F(Run, FailedSecondListKeepsTheFirstAndStops) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
+TEST_F(Run, FailedListLogsTheTransfersReasonOnALineOfItsOwn) {
+    updater.writeStandardConfig();
+    updater.services.downloadFailure = "服务器证书不受信任";
+    TForm1& form = updater.startAndRunChain();
+    EXPECT_EQ(form.MemoUpdateLog.lines(),
+              (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器正常.", L"serverurl.txt下载失败.",
+                     L"-->服务器证书不受信任", L"服务器繁忙请稍候再进行升级..."}));
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_TRUE(closesAfter(form, 3000));
+}
+
 TEST_F(Run, MissingListFilesLeaveTheProgramRestingWithTheStatusText) {
     struct Case {
         const char* present;
@@ -215,6 +226,14 @@ TEST_F(MirrorChoice, MeasurementFillsTheSortedListsAndSendsNoEchoWithoutAddress)
     EXPECT_EQ(chosenLine(form), L"http://b.example/");
     EXPECT_EQ(form.FastestServerUrl(), "http://b.example/");
     EXPECT_FALSE(virtualClock().isRunning(form.TimerCheckPingEnd)) << "stopped after the loop started";
+}
+
+TEST_F(MirrorChoice, HttpsMirrorsAreMeasuredByTheirHostToo) {
+    TForm1& form = runWith({{"https://b.example/files/", "b.example", "127.0.0.12", "40"},
+                            {"http://a.example/", "a.example", "127.0.0.11", "90"}});
+    EXPECT_EQ(updater.services.lookups, (std::vector<std::string>{"b.example", "a.example"}));
+    EXPECT_EQ(updater.services.pinged, (std::vector<std::string>{"127.0.0.12", "127.0.0.11"}));
+    EXPECT_EQ(chosenLine(form), L"https://b.example/files/");
 }
 
 TEST_F(MirrorChoice, SecondMeasurementAddsToTheFirst) {
