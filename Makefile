@@ -1,7 +1,7 @@
 # Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
 # go through scripts/with-display, which stops the virtual displays and Wine processes they
 # started, however they end.
-.PHONY: run run-update test test-i686 build fuzz bench-jpeg bench-scan bench-http screenshots clean
+.PHONY: run run-update test test-i686 soak build fuzz bench-jpeg bench-scan bench-http screenshots clean
 
 test:
 	scripts/test
@@ -9,6 +9,10 @@ test:
 # The shipped 32-bit programs under emulated 32-bit Wine (slow; not part of make test).
 test-i686:
 	scripts/test-i686
+
+# The updater killed at a hundred random moments of its runs (long; not part of make test).
+soak:
+	scripts/soak
 
 run:
 	scripts/with-display scripts/run
