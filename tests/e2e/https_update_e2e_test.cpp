@@ -174,8 +174,9 @@ TEST_P(RefusedTls, EndsTheRunWithItsReasonAndInstallsNothing) {
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
 
-    // A file's reason stands on its line, a list's on the line after it.
-    if (!refusal.refusedMirror) EXPECT_TRUE(run.logHas(L"serverurl.txt下载失败.")) << run.logText();
+    // A file's reason stands on its line; the release manifest's, fetched first from the
+    // main server, on the line after it.
+    if (!refusal.refusedMirror) EXPECT_TRUE(run.logHas(L"release.txt签名验证失败(缺少发布清单).")) << run.logText();
     const std::optional<std::wstring> reason =
         run.logLineStarting(refusal.refusedMirror ? L"-->blue.bmp下载失败: " : L"-->");
     ASSERT_TRUE(reason) << run.logText();
