@@ -454,7 +454,7 @@ TEST(LoopMirrors, FileThatFailsOnTheBestMirrorComesFromTheNext) {
 
 TEST(LoopMirrors, FileThatEveryMirrorFailsEndsTheRunAsWithOne) {
     UpdaterFixture fixture;
-    fixture.writeFile("a.dat", "old!");
+    fixture.writeFile("a.dat", "old");
     TForm1& form = runToMirrors(fixture, "a.dat|4|\r\n");
     fixture.services.failTransfer("连接超时");
     fixture.services.completeTransfer("toolong");
@@ -464,7 +464,7 @@ TEST(LoopMirrors, FileThatEveryMirrorFailsEndsTheRunAsWithOne) {
     EXPECT_EQ(loopLog(form), (Lines{L"a.dat正在更新...", L"-->a.dat下载失败: 连接超时 改用升级站点:http://127.0.0.3/files/",
                                      L"-->a.dat下载完成", L"-->a.dat校验失败. 改用升级站点:http://127.0.0.4/files/",
                                      L"-->a.dat下载失败: 只收到 2 / 4 字节", L"更新站点繁忙请稍候再进行更新..."}));
-    EXPECT_EQ(fixture.readFile("a.dat"), "old!");
+    EXPECT_EQ(fixture.readFile("a.dat"), "old");
     virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());
 }
