@@ -44,4 +44,17 @@ std::optional<std::string> fastestMirror(std::span<const MirrorTime> mirrors) {
     return std::min_element(mirrors.begin(), mirrors.end(), faster)->url;
 }
 
+std::vector<std::string> rankedMirrors(std::span<const MirrorTime> mirrors) {
+    std::vector<MirrorTime> ranked(mirrors.begin(), mirrors.end());
+    std::stable_sort(ranked.begin(), ranked.end(), faster);
+    std::vector<std::string> urls;
+    for (MirrorTime& mirror : ranked) urls.push_back(std::move(mirror.url));
+    return urls;
+}
+
+bool echoAnswered(const MirrorTime& mirror) {
+    std::optional<std::string_view> time = milliseconds(mirror.time);
+    return time && *time != "500";
+}
+
 }  // namespace core

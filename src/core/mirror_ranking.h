@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -28,5 +29,12 @@ std::string resultItem(const MirrorTime& mirror);
 // elsewhere; the choice never reads them.) A time text that is not decimal digits counts as
 // no time.
 std::optional<std::string> fastestMirror(std::span<const MirrorTime> mirrors);
+
+// Every mirror's URL, fastest first, in the order fastestMirror chooses by: the order in
+// which a file is tried when the mirrors before have failed it.
+std::vector<std::string> rankedMirrors(std::span<const MirrorTime> mirrors);
+
+// Whether the mirror's echo came back: a time that is not the failed echo's "500".
+bool echoAnswered(const MirrorTime& mirror);
 
 }  // namespace core

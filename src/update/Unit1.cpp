@@ -18,6 +18,8 @@
 #include "winui/handles.h"
 #include "winui/text.h"
 
+#include <algorithm>
+
 namespace {
 
 using winui::Bounds;
@@ -371,6 +373,7 @@ void TForm1::Button_LoadVerClick() {
 
 void TForm1::ButtonUpdateWebPingClick() {
     log(L"正在对升级站点测速,请稍候...");
+    const std::size_t first = mirrorTimes_.size();
     const int count = ListBox_UpdateServerUrl.count();
     for (int i = 0; i < count; ++i) {
         const std::string url = ListBox_UpdateServerUrl.item(i);
@@ -384,7 +387,16 @@ void TForm1::ButtonUpdateWebPingClick() {
         ListBox_ServerUrl.add(core::resultItem(measured));
         mirrorTimes_.push_back(measured);
     }
+    const std::span<core::MirrorTime> measured = std::span(mirrorTimes_).subspan(first);
+    if (!measured.empty() && std::ranges::none_of(measured, core::echoAnswered)) timeMirrorsByRequest(measured);
     arm(TimerCheckPingEnd, 3000);
+}
+
+void TForm1::timeMirrorsByRequest(std::span<core::MirrorTime> mirrors) {
+    for (core::MirrorTime& mirror : mirrors) {
+        const std::optional<std::uint32_t> ms = services_.requestTime(mirror.url);
+        mirror.time = ms ? std::to_string(*ms) : "";
+    }
 }
 
 void TForm1::TimerCheckPingEndTimer() {
@@ -392,14 +404,13 @@ void TForm1::TimerCheckPingEndTimer() {
     // The user may have closed the window meanwhile: the close sequence has run, and a turn
     // now could end the main program it has just started again.
     if (closed()) return;
-    std::optional<std::string> fastest = core::fastestMirror(mirrorTimes_);
-    if (!fastest) {
+    mirrorRanking_ = core::rankedMirrors(mirrorTimes_);
+    if (mirrorRanking_.empty()) {
         // No mirror to fetch from: the run ends here instead of waiting for one.
         endRun({.lines = {L"没有可用的升级站点,无法进行更新."}, .trayFailure = true});
         return;
     }
-    fastestServerUrl_ = *fastest;
-    log(L"最快的升级站点是:" + winui::wideFromAnsi(fastestServerUrl_));
+    log(L"最快的升级站点是:" + winui::wideFromAnsi(mirrorRanking_.front()));
     log(L"正在下载更新文件...");
     Button_DownUpdateing.click();
     stop(TimerCheckPingEnd);
@@ -442,6 +453,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     }
     current_ = parse.entry;
     currentDigest_ = checksum.digest;
+    mirrorInUse_ = 0;
     CreateDirectoryA((appPath_ + current_.folder).c_str(), nullptr);
     const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
     const std::wstring name = winui::wideFromAnsi(current_.name);
@@ -467,6 +479,22 @@ bool TForm1::matchesListing(const std::string& file) const {
     return !currentDigest_ || GetFileSha256ByName(file) == currentDigest_;
 }
 
+std::string TForm1::mirrorInUse() const {
+    return mirrorInUse_ < mirrorRanking_.size() ? mirrorRanking_[mirrorInUse_] : "";
+}
+
+bool TForm1::fetchFromNextMirror(const std::wstring& failure) {
+    if (mirrorInUse_ + 1 >= mirrorRanking_.size()) return false;
+    ++mirrorInUse_;
+    log(failure + L" 改用升级站点:" + winui::wideFromAnsi(mirrorInUse()));
+    // What the failed mirror left is no start for another: its bytes may be what failed.
+    const std::string target = core::downloadTarget(appPath_, current_.name);
+    DeleteFileA(target.c_str());
+    DeleteFileA((target + ".log").c_str());
+    startDownload();
+    return true;
+}
+
 void TForm1::startDownload() {
     TransferEvents events;
     events.onProgress = [this](std::int64_t total, std::int64_t readed) {
@@ -477,7 +505,7 @@ void TForm1::startDownload() {
     };
     events.onError = [this](const std::string& reason) { runStep([&] { HTTPGetError(reason); }); };
     const core::ExpectedFile expected{current_.size, currentDigest_ ? core::sha256Hex(*currentDigest_) : ""};
-    transfers_.push_back(services_.startTransfer(core::updateFileUrl(fastestServerUrl_, current_.name, today()),
+    transfers_.push_back(services_.startTransfer(core::updateFileUrl(mirrorInUse(), current_.name, today()),
                                                  core::downloadTarget(appPath_, current_.name), expected,
                                                  std::move(events)));
 }
@@ -498,7 +526,8 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     }
     if (!matchesListing(*staged)) {
         DeleteFileA(staged->c_str());
-        endRun(RunEnd::entryFailed(L"-->" + name + L"校验失败."));
+        const std::wstring failure = L"-->" + name + L"校验失败.";
+        if (!fetchFromNextMirror(failure)) endRun(RunEnd::entryFailed(failure));
         return;
     }
     log(L"-->" + name + L"校验成功. ");
@@ -554,7 +583,8 @@ void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
 }
 
 void TForm1::HTTPGetError(const std::string& reason) {
-    endRun(RunEnd::entryFailed(L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason)));
+    const std::wstring failure = L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason);
+    if (!fetchFromNextMirror(failure)) endRun(RunEnd::entryFailed(failure));
 }
 
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,16 +92,20 @@ public:
     void ShowTrayFailure();
 
     const std::string& AppPath() const { return appPath_; }
-    const std::string& FastestServerUrl() const { return fastestServerUrl_; }
+    std::string FastestServerUrl() const { return mirrorRanking_.empty() ? "" : mirrorRanking_.front(); }
     // The entry in work: set by each turn of the loop, read by the events of its transfer.
     const core::UpdateEntry& CurrentEntry() const { return current_; }
 
 private:
     std::string appPath_;
     UpdaterServices& services_;
-    std::string fastestServerUrl_;
     // What the speed tests of this process measured, for the choice.
     std::vector<core::MirrorTime> mirrorTimes_;
+    // The mirrors by the speed test, fastest first: each file starts on the first and goes
+    // on to the next each time one fails it.
+    std::vector<std::string> mirrorRanking_;
+    // The place in the ranking of the mirror the entry in work is fetched from.
+    std::size_t mirrorInUse_ = 0;
     core::UpdateEntry current_;
     // The SHA-256 the entry in work must have, when its line carries one.
     std::optional<core::Sha256Digest> currentDigest_;
@@ -197,7 +202,15 @@ private:
     std::optional<std::string> loadedList(const std::string& name);
     Turn takeUpFirstEntry();
     bool matchesListing(const std::string& file) const;
+    // When no mirror's echo came back (ICMP blocked): one timed HTTP request to each
+    // instead, a mirror that does not answer that either getting no time.
+    void timeMirrorsByRequest(std::span<core::MirrorTime> mirrors);
+    std::string mirrorInUse() const;
     void startDownload();
+    // The entry in work failed on the mirror in use: false when that was the last of the
+    // ranking; otherwise the line and the next mirror go to the log and the download starts
+    // afresh there.
+    bool fetchFromNextMirror(const std::wstring& failure);
     // The install stage, once every file of the release has arrived.
     void installRelease();
     void startInstalledPackage();

@@ -17,6 +17,8 @@ namespace {
 
 const char* const kAgent = "UtilMind HTTPGet";
 constexpr std::uint32_t kServerCheckTimeoutMs = 30000;
+// A mirror slower than this to answer one request is no mirror to fetch from first.
+constexpr std::uint32_t kMirrorTimingTimeoutMs = 5000;
 
 }  // namespace
 
@@ -38,6 +40,12 @@ bool SystemServices::hostToIp(const std::string& host, std::string& address) { r
 std::optional<std::string> SystemServices::ping(const std::string& address) {
     Tping echo;
     return echo.Ping(address);
+}
+
+std::optional<std::uint32_t> SystemServices::requestTime(const std::string& url) {
+    const ULONGLONG start = GetTickCount64();
+    if (!winui::serverAnswers(url, kAgent, kMirrorTimingTimeoutMs)) return std::nullopt;
+    return static_cast<std::uint32_t>(GetTickCount64() - start);
 }
 
 void SystemServices::openWithExplorer(HWND owner, const std::string& parameter) {

@@ -38,6 +38,10 @@ public:
     virtual bool hostToIp(const std::string& host, std::string& address) = 0;
     // One echo with a fresh Tping: the time text, "500", or nothing.
     virtual std::optional<std::string> ping(const std::string& address) = 0;
+    // The milliseconds one small HTTP request to the URL took until the server answered,
+    // through the system's proxy, for a network where no echo comes back; nothing when no
+    // answer came.
+    virtual std::optional<std::uint32_t> requestTime(const std::string& url) = 0;
     // Opens the parameter with "EXPLORER.EXE", as the shell's "open" verb.
     virtual void openWithExplorer(HWND owner, const std::string& parameter) = 0;
     // Starts fetching the URL into the file and returns at once. The transfer is held to
@@ -62,6 +66,7 @@ public:
     bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
+    std::optional<std::uint32_t> requestTime(const std::string& url) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                 const core::ExpectedFile& expected, TransferEvents events) override;

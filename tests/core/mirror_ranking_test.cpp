@@ -39,7 +39,40 @@ TEST(MirrorRanking, ChoosesTheFastest) {
         {"a single mirror", {{"", "http://only/"}}, "http://only/"},
         {"no mirror", {}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(core::fastestMirror(c.mirrors), c.chosen) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::fastestMirror(c.mirrors), c.chosen) << c.what;
+        // The first mirror a file is tried on is the one the choice names.
+        const std::vector<std::string> ranked = core::rankedMirrors(c.mirrors);
+        EXPECT_EQ(ranked.empty() ? std::nullopt : std::optional<std::string>(ranked.front()), c.chosen) << c.what;
+        EXPECT_EQ(ranked.size(), c.mirrors.size()) << c.what;
+    }
+}
+
+TEST(MirrorRanking, RanksEveryMirrorInTheOrderOfTheChoice) {
+    struct Case {
+        const char* what;
+        std::vector<MirrorTime> mirrors;
+        std::vector<std::string> ranked;
+    } cases[] = {
+        {"times, then failed echoes, then none",
+         {{"", "http://n/"}, {"500", "http://f/"}, {"30", "http://s/"}, {"4", "http://q/"}},
+         {"http://q/", "http://s/", "http://f/", "http://n/"}},
+        {"equal times by text order, equal URLs as listed",
+         {{"5", "http://b/"}, {"5", "http://A/"}, {"5", "http://a/"}, {"", "http://0/"}},
+         {"http://A/", "http://a/", "http://b/", "http://0/"}},
+        {"numbers, not texts", {{"10", "http://a/"}, {"9", "http://b/"}, {"100", "http://c/"}},
+         {"http://b/", "http://a/", "http://c/"}},
+        {"no mirror", {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(core::rankedMirrors(c.mirrors), c.ranked) << c.what;
+}
+
+TEST(MirrorRanking, EchoAnsweredOnlyWithATimeOtherThanTheFailedEcho) {
+    struct Case {
+        const char* time;
+        bool answered;
+    } cases[] = {{"16", true}, {"0", true}, {"0500", false}, {"500", false}, {"", false}, {"abc", false}, {"501", true}};
+    for (const Case& c : cases) EXPECT_EQ(core::echoAnswered({c.time, "http://a/"}), c.answered) << c.time;
 }
 
 TEST(MirrorRanking, ResultItemIsZeroTimeZeroUrl) {

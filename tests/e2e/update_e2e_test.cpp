@@ -4,6 +4,7 @@
 #include "sleeping_probe.h"
 #include "updater_run.h"
 
+#include "core/sha256.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,39 @@ TEST(UpdaterE2e, SizeMismatchLeavesTheInstalledFileAndEndsTheRun) {
     EXPECT_TRUE(run.logHas(L"更新站点繁忙请稍候再进行更新..."));
     EXPECT_FALSE(run.logHas(L"程序更新成功..."));
     EXPECT_EQ(folder.read("data.bin"), "installed");
+}
+
+TEST(UpdaterE2e, FileWithTheWrongHashOnTheFirstMirrorIsFetchedFromTheSecond) {
+    // Both mirrors are paths of the one nginx address, so their echoes take 0 or 1 ms as it
+    // happens; on a tie the URL's text order puts "a-wrong" first. A run that happened to
+    // rank "b-right" first is tried again, so that the change of mirror is seen.
+    const std::string right = "the right bytes";
+    const std::string wrongMirror = servers::mirrorUrl() + "a-wrong/";
+    const std::string rightMirror = servers::mirrorUrl() + "b-right/";
+    serve("upd/serverurl.txt", rightMirror + "\r\n" + wrongMirror + "\r\n");
+    serve("upd/updatelist.txt", "data.bin|" + std::to_string(right.size()) + "||" +
+                                    core::sha256Hex(core::sha256(right)) + "\r\n");
+    serve("a-wrong/data.bin", "the wrong bytes");
+    serve("b-right/data.bin", right);
+    const std::wstring change = L"-->data.bin校验失败. 改用升级站点:" + wide(rightMirror);
+    bool changeSeen = false;
+    for (int attempt = 0; attempt < 6 && !changeSeen; ++attempt) {
+        SCOPED_TRACE(attempt);
+        UpdaterFolder folder;
+        folder.writeConfig(config("UpdateVisible=true\r\n"));
+        folder.write("data.bin", "installed");
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(60000));
+        EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+        EXPECT_EQ(folder.read("data.bin"), right);
+        if (!run.logHas(L"最快的升级站点是:" + wide(wrongMirror))) continue;
+        changeSeen = run.logHas(change);
+        EXPECT_TRUE(changeSeen) << run.logText();
+    }
+    EXPECT_TRUE(changeSeen) << "the wrong mirror was never ranked first";
+    const std::string query = e2e::todayQuery();
+    EXPECT_FALSE(requestsHolding("GET /a-wrong/data.bin" + query + " ").empty());
+    EXPECT_FALSE(requestsHolding("GET /b-right/data.bin" + query + " ").empty());
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ std::string folded(std::string text) {
 void checkChoice(std::vector<core::MirrorTime> mirrors) {
     const std::optional<std::string> fastest = core::fastestMirror(mirrors);
     require(fastest.has_value() == !mirrors.empty(), "there is a choice whenever there are mirrors");
+    std::vector<std::string> ranked = core::rankedMirrors(mirrors);
+    require(ranked.empty() ? !fastest : ranked.front() == *fastest, "the ranking starts with the choice");
+    std::vector<std::string> listed;
+    for (const core::MirrorTime& mirror : mirrors) listed.push_back(mirror.url);
+    std::sort(ranked.begin(), ranked.end());
+    std::sort(listed.begin(), listed.end());
+    require(ranked == listed, "the ranking holds every mirror once");
     if (!fastest) return;
     require(std::any_of(mirrors.begin(), mirrors.end(), [&](const auto& m) { return m.url == *fastest; }),
             "the choice is one of the mirrors");

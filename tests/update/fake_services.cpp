@@ -40,6 +40,12 @@ std::optional<std::string> FakeServices::ping(const std::string& address) {
     return found == echoes.end() ? std::nullopt : found->second;
 }
 
+std::optional<std::uint32_t> FakeServices::requestTime(const std::string& url) {
+    timed.push_back(url);
+    auto found = requestTimes.find(url);
+    return found == requestTimes.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+}
+
 void FakeServices::openWithExplorer(HWND, const std::string& parameter) { opened.push_back(parameter); }
 
 namespace {

@@ -22,6 +22,7 @@ public:
     std::string downloadFailure;  // the reason a download of what is not served gives
     std::map<std::string, std::string> hosts;                       // host text -> address
     std::map<std::string, std::optional<std::string>> echoes;        // address -> echo result
+    std::map<std::string, std::uint32_t> requestTimes;              // mirror URL -> ms; absent: no answer
     // Runs inside a download, as a slow transfer would let the test act meanwhile.
     std::function<void(const std::string& url)> duringDownload;
     // Runs inside a termination, as the system's refusal would surface there.
@@ -52,6 +53,7 @@ public:
     std::vector<std::string> downloads;  // "URL -> file"
     std::vector<std::string> lookups;
     std::vector<std::string> pinged;
+    std::vector<std::string> timed;  // the URLs whose request was timed
     std::vector<std::string> opened;
     std::vector<std::string> deletedFolders;
 
@@ -60,6 +62,7 @@ public:
     bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;
+    std::optional<std::uint32_t> requestTime(const std::string& url) override;
     void openWithExplorer(HWND owner, const std::string& parameter) override;
     std::unique_ptr<FileTransfer> startTransfer(const std::string& url, const std::string& file,
                                                 const core::ExpectedFile& expected, TransferEvents events) override;

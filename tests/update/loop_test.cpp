@@ -51,6 +51,37 @@ TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std:
     return form;
 }
 
+// Three mirrors whose echoes rank them in this order.
+const char* const kMirrors[] = {"http://127.0.0.2/files/", "http://127.0.0.3/files/", "http://127.0.0.4/files/"};
+
+// A silent run with the three mirrors, through the mirror choice: the first turn has run.
+TForm1& runToMirrors(UpdaterFixture& updater, const std::string& updateList) {
+    updater.writeStandardConfig("UpdateVisible=true\r\n");
+    std::string serverList;
+    for (int i = 0; i < 3; ++i) {
+        serverList += std::string(kMirrors[i]) + "\r\n";
+        const std::string address = "127.0.0." + std::to_string(i + 2);
+        updater.services.hosts[address] = address;
+        updater.services.echoes[address] = std::to_string(i + 1);
+    }
+    updater.services.served[std::string(kMainServer) + "serverurl.txt"] = serverList;
+    updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
+    TForm1& form = updater.startAndRunChain();
+    virtualClock().advance(3000);
+    return form;
+}
+
+// The mirror each transfer so far was sent to, by its place in kMirrors.
+std::vector<int> mirrorsAsked(const testing_support::FakeServices& services) {
+    std::vector<int> asked;
+    for (const auto& transfer : services.transfers) {
+        auto mirror = std::find_if(std::begin(kMirrors), std::end(kMirrors),
+                                   [&](const char* m) { return transfer->url.starts_with(m); });
+        asked.push_back(mirror == std::end(kMirrors) ? -1 : static_cast<int>(mirror - std::begin(kMirrors)));
+    }
+    return asked;
+}
+
 class Loop : public ::testing::Test {
 protected:
     TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "") {
@@ -381,6 +412,60 @@ TEST_F(Loop, ErrorInTheInstallStageEndsTheRunWithTheOldReleaseBack) {
     virtualClock().advance(2999);
     EXPECT_FALSE(form.closed());
     virtualClock().advance(1);
+    EXPECT_TRUE(form.closed());
+}
+
+TEST(LoopMirrors, FileThatFailsOnTheBestMirrorComesFromTheNext) {
+    const std::string digest = "88d4266fd4e6338d13b845fcf289579d209c897823b9217da3e161936f031589";  // "abcd"
+    struct Case {
+        const char* what;
+        std::function<void(testing_support::FakeServices&)> fail;
+        const wchar_t* failure;
+    } cases[] = {
+        {"transfer error", [](auto& services) { services.failTransfer("连接超时"); }, L"-->a.dat下载失败: 连接超时"},
+        {"wrong size", [](auto& services) { services.completeTransfer("abc"); }, L"-->a.dat校验失败."},
+        {"wrong digest", [](auto& services) { services.completeTransfer("abce"); }, L"-->a.dat校验失败."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture fixture;
+        fixture.writeFile("a.dat", "old!");
+        TForm1& form = runToMirrors(fixture, "a.dat|4||" + digest + "\r\nb.dat|2|\r\n");
+        fixture.writeFile("Update\\a.dat", "ab");
+        fixture.writeFile("Update\\a.dat.log", "Wed, 18 Nov 2009 00:00:00 GMT\r\n");
+        c.fail(fixture.services);
+        EXPECT_FALSE(fixture.readFile("Update\\a.dat.log")) << "the next mirror starts afresh";
+        ASSERT_EQ(mirrorsAsked(fixture.services), (std::vector<int>{0, 1}));
+        EXPECT_EQ(fixture.services.transfers[1]->url, std::string(kMirrors[1]) + "a.dat" + todayQuery());
+        EXPECT_EQ(fixture.services.transfers[1]->expected.digestHex, digest);
+        fixture.services.completeTransfer("abcd");
+        EXPECT_EQ(mirrorsAsked(fixture.services), (std::vector<int>{0, 1, 0})) << "the next file starts on the best";
+        fixture.services.completeTransfer("xy");
+        EXPECT_EQ(fixture.readFile("a.dat"), "abcd");
+        EXPECT_EQ(fixture.readFile("b.dat"), "xy");
+        Lines log = loopLog(form);
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::wstring(c.failure) + L" 改用升级站点:http://127.0.0.3/files/"), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), L"更新站点繁忙请稍候再进行更新..."), 0);
+        virtualClock().advance(3000);
+        log = form.MemoUpdateLog.lines();
+        EXPECT_EQ(log.back(), L"程序更新成功...");
+    }
+}
+
+TEST(LoopMirrors, FileThatEveryMirrorFailsEndsTheRunAsWithOne) {
+    UpdaterFixture fixture;
+    fixture.writeFile("a.dat", "old");
+    TForm1& form = runToMirrors(fixture, "a.dat|4|\r\n");
+    fixture.services.failTransfer("连接超时");
+    fixture.services.completeTransfer("toolong");
+    EXPECT_FALSE(form.closed());
+    fixture.services.failTransfer("只收到 2 / 4 字节");
+    EXPECT_EQ(mirrorsAsked(fixture.services), (std::vector<int>{0, 1, 2})) << "each mirror once, in the ranking's order";
+    EXPECT_EQ(loopLog(form), (Lines{L"a.dat正在更新...", L"-->a.dat下载失败: 连接超时 改用升级站点:http://127.0.0.3/files/",
+                                     L"-->a.dat下载完成", L"-->a.dat校验失败. 改用升级站点:http://127.0.0.4/files/",
+                                     L"-->a.dat下载失败: 只收到 2 / 4 字节", L"更新站点繁忙请稍候再进行更新..."}));
+    EXPECT_EQ(fixture.readFile("a.dat"), "old");
+    virtualClock().advance(3000);
     EXPECT_TRUE(form.closed());
 }
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+
 namespace {
 
 using testing_support::kMainServer;
@@ -226,6 +229,56 @@ TEST_F(MirrorChoice, MeasurementFillsTheSortedListsAndSendsNoEchoWithoutAddress)
     EXPECT_EQ(chosenLine(form), L"http://b.example/");
     EXPECT_EQ(form.FastestServerUrl(), "http://b.example/");
     EXPECT_FALSE(virtualClock().isRunning(form.TimerCheckPingEnd)) << "stopped after the loop started";
+}
+
+TEST_F(MirrorChoice, WithoutAnyEchoOneTimedRequestPerMirrorChooses) {
+    struct Case {
+        const char* name;
+        std::vector<Mirror> mirrors;
+        std::map<std::string, std::uint32_t> requestTimes;
+        const wchar_t* chosen;
+        std::vector<std::string> timed;
+    };
+    const Case cases[] = {
+        {"failed echoes and an unresolved host: the quickest answer wins",
+         {{"http://a.example/", "a.example", "127.0.0.11", "500"},
+          {"http://b.example/", "b.example"},
+          {"http://c.example/", "c.example", "127.0.0.13", std::nullopt}},
+         {{"http://a.example/", 40}, {"http://b.example/", 300}, {"http://c.example/", 7}},
+         L"http://c.example/",
+         {"http://a.example/", "http://b.example/", "http://c.example/"}},
+        {"a mirror silent to the request too is never first",
+         {{"http://a.example/", "a.example", "127.0.0.11", "500"}, {"http://z.example/", "z.example", "127.0.0.12", "500"}},
+         {{"http://z.example/", 900}},
+         L"http://z.example/",
+         {"http://a.example/", "http://z.example/"}},
+        {"one echo answering keeps the echo's choice, and no request is timed",
+         {{"http://a.example/", "a.example", "127.0.0.11", "500"}, {"http://z.example/", "z.example", "127.0.0.12", "80"}},
+         {{"http://a.example/", 1}},
+         L"http://z.example/",
+         {}},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture fixture;
+        fixture.services.requestTimes = c.requestTimes;
+        TForm1& form = ::runWith(fixture, c.mirrors);
+        EXPECT_EQ(fixture.services.timed, c.timed) << c.name;
+        EXPECT_EQ(chosenLine(form), c.chosen) << c.name;
+    }
+}
+
+TEST_F(MirrorChoice, MirrorSilentToTheTimedRequestIsTriedLast) {
+    updater.services.requestTimes = {{"http://b.example/", 20}, {"http://c.example/", 10}};
+    TForm1& form = runWith({{"http://a.example/", "a.example"},
+                            {"http://b.example/", "b.example"},
+                            {"http://c.example/", "c.example"}},
+                           "new.dat|1|\r\n");
+    virtualClock().advance(3000);
+    for (int i = 0; i < 2; ++i) updater.services.failTransfer("连接超时");
+    std::vector<std::string> asked;
+    for (const auto& transfer : updater.services.transfers) asked.push_back(transfer->url.substr(0, transfer->url.find("new.dat")));
+    EXPECT_EQ(asked, (std::vector<std::string>{"http://c.example/", "http://b.example/", "http://a.example/"}));
+    EXPECT_EQ(form.FastestServerUrl(), "http://c.example/");
 }
 
 TEST_F(MirrorChoice, HttpsMirrorsAreMeasuredByTheirHostToo) {
