@@ -32,11 +32,15 @@ public:
         passed_ = false;
     }
 
-    // The manifest when it and its signature are there, the signature is good (over the
-    // manifest's context) and the text is a manifest.
-    std::optional<core::ReleaseManifest> manifest(std::optional<std::chrono::year_month_day> today) {
-        const std::string name(core::releaseManifestName);
-        const std::string sigName = name + std::string(signatureSuffix);
+    struct SignedFile {
+        std::string text;
+        core::Ed25519Signature signature;
+    };
+
+    // A file and the signature beside it, when both are there and the signature file holds
+    // a signature (whether it is a good one is the caller's to check).
+    std::optional<SignedFile> readSigned(std::string_view name) {
+        const std::string sigName = std::string(name) + std::string(signatureSuffix);
         const std::optional<std::string> text = read(name);
         const std::optional<std::string> sig = read(sigName);
         if (!text || !sig) return std::nullopt;
@@ -45,11 +49,20 @@ public:
             fail(sigName + " is not a signature: " + std::string(core::base64Reason(signature.refusal)));
             return std::nullopt;
         }
-        if (!core::verifyReleaseManifest(key_, *signature.value, *text)) {
-            fail(sigName + " is not a manifest signature of " + name + " by this public key");
+        return SignedFile{*text, *signature.value};
+    }
+
+    // The manifest when it and its signature are there, the signature is good (over the
+    // manifest's context) and the text is a manifest.
+    std::optional<core::ReleaseManifest> manifest(std::optional<std::chrono::year_month_day> today) {
+        const std::string name(core::releaseManifestName);
+        const std::optional<SignedFile> file = readSigned(name);
+        if (!file) return std::nullopt;
+        if (!core::verifyReleaseManifest(key_, file->signature, file->text)) {
+            fail(name + std::string(signatureSuffix) + " is not a manifest signature of " + name + " by this public key");
             return std::nullopt;
         }
-        const core::ManifestParse parse = core::parseReleaseManifest(*text);
+        const core::ManifestParse parse = core::parseReleaseManifest(file->text);
         if (!parse.manifest) {
             fail(name + " is no release manifest: " + std::string(core::manifestReason(parse.refusal)));
             return std::nullopt;
@@ -70,17 +83,11 @@ public:
 
     // The list's text when it and its signature are there and the signature is good.
     std::optional<std::string> signedText(std::string_view name) {
-        const std::string sigName = std::string(name) + std::string(signatureSuffix);
-        const std::optional<std::string> text = read(name);
-        const std::optional<std::string> sig = read(sigName);
-        if (!text || !sig) return std::nullopt;
-        const core::Base64Read<core::Ed25519Signature> signature = core::signatureFromSigFile(*sig);
-        if (!signature.value) {
-            fail(sigName + " is not a signature: " + std::string(core::base64Reason(signature.refusal)));
-            return std::nullopt;
-        }
-        if (!core::ed25519Verify(key_, *signature.value, *text)) {
-            fail(sigName + " is not a signature of " + std::string(name) + " by this public key");
+        const std::optional<SignedFile> file = readSigned(name);
+        if (!file) return std::nullopt;
+        if (!core::ed25519Verify(key_, file->signature, file->text)) {
+            fail(std::string(name) + std::string(signatureSuffix) + " is not a signature of " + std::string(name) +
+                 " by this public key");
             return std::nullopt;
         }
         return text;
