@@ -90,7 +90,7 @@ public:
                  " by this public key");
             return std::nullopt;
         }
-        return text;
+        return file->text;
     }
 
     void mirrors(const std::string& text) {
