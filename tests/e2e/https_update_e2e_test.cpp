@@ -20,19 +20,9 @@ namespace {
 
 namespace servers = loopback_servers;
 using e2e::UpdaterFolder;
+using e2e::ReleaseFile;
 using e2e::UpdaterRun;
-
-std::string patterned(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + seed * 11 + i / 199) & 0xFF);
-    return bytes;
-}
-
-struct ReleaseFile {
-    const char* path;    // in the release and in the program folder
-    const char* served;  // in the flat served folder
-    std::string bytes;
-};
+using e2e::patterned;
 
 const std::vector<ReleaseFile> kRelease = {
     {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},

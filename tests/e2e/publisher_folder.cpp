@@ -109,4 +109,10 @@ ConsoleRun PublisherFolder::publish(const std::vector<std::wstring>& arguments) 
     return runConsole(executable(), arguments, path());
 }
 
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 }  // namespace e2e

@@ -11,6 +11,16 @@
 
 namespace e2e {
 
+// `size` bytes that differ from one `seed` to the next.
+std::string patterned(std::size_t size, unsigned seed);
+
+// A file of a test release.
+struct ReleaseFile {
+    const char* path;    // in the release and in the program folder
+    const char* served;  // in the flat served folder and in the updater's log
+    std::string bytes;
+};
+
 // How a console program ended, and what it wrote to its two output streams together.
 struct ConsoleRun {
     DWORD exitCode = 0;

@@ -23,22 +23,11 @@ namespace {
 
 namespace servers = loopback_servers;
 using e2e::UpdaterFolder;
+using e2e::ReleaseFile;
 using e2e::UpdaterRun;
+using e2e::patterned;
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// `size` bytes that differ from one `seed` to the next.
-std::string patterned(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
-struct ReleaseFile {
-    const char* path;    // in the release and in the program folder
-    const char* served;  // in the flat served folder and in the updater's log
-    std::string bytes;
-};
 
 // In the order of the update list: publish lists a release in the byte order of its paths.
 const std::vector<ReleaseFile> kRelease = {
