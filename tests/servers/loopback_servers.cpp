@@ -142,4 +142,14 @@ std::optional<std::string> waitForLogLine(const std::filesystem::path& log, cons
     }
 }
 
+std::vector<std::string> waitForRequests(const std::string& part, std::size_t count,
+                                         std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<std::string> found = requestsHolding(part);
+        if (found.size() >= count || std::chrono::steady_clock::now() >= deadline) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 }  // namespace loopback_servers

@@ -60,4 +60,9 @@ std::vector<std::string> requestsHolding(const std::string& part);
 std::optional<std::string> waitForLogLine(const std::filesystem::path& log, const std::vector<std::string>& parts,
                                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// nginx's access log lines that hold `part`, once there are `count` of them or `timeout`
+// has passed: a client may have the whole answer before nginx has logged it.
+std::vector<std::string> waitForRequests(const std::string& part, std::size_t count,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
 }  // namespace loopback_servers

@@ -90,7 +90,7 @@ TEST(ListDownload, FreshListsAskEveryCacheForTheServersAnswer) {
         ASSERT_TRUE(fetched) << fetched.failure;
         EXPECT_EQ(readFile(list), version);
     }
-    const std::vector<std::string> requests = servers::requestsHolding("GET /fresh/updatelist.txt?20091118 ");
+    const std::vector<std::string> requests = servers::waitForRequests("GET /fresh/updatelist.txt?20091118 ", 2);
     ASSERT_EQ(requests.size(), 2u);
     for (const std::string& request : requests)
         EXPECT_NE(request.find("cache=\"no-cache\" pragma=\"no-cache\""), std::string::npos) << request;
