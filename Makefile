@@ -8,7 +8,7 @@ test:
 
 # The shipped 32-bit programs under emulated 32-bit Wine (slow; not part of make test).
 test-i686:
-	scripts/test-i686
+	scripts/with-display scripts/test-i686
 
 # The updater killed at a hundred random moments of its runs (long; not part of make test).
 soak:
