@@ -166,7 +166,9 @@ TEST_P(RefusedTls, EndsTheRunWithItsReasonAndInstallsNothing) {
 
     // A file's reason stands on its line; the release manifest's, fetched first from the
     // main server, on the line after it.
-    if (!refusal.refusedMirror) EXPECT_TRUE(run.logHas(L"release.txt签名验证失败(缺少发布清单).")) << run.logText();
+    if (!refusal.refusedMirror) {
+        EXPECT_TRUE(run.logHas(L"release.txt签名验证失败(缺少发布清单).")) << run.logText();
+    }
     const std::optional<std::wstring> reason =
         run.logLineStarting(refusal.refusedMirror ? L"-->blue.bmp下载失败: " : L"-->");
     ASSERT_TRUE(reason) << run.logText();
@@ -178,9 +180,10 @@ TEST_P(RefusedTls, EndsTheRunWithItsReasonAndInstallsNothing) {
     const std::string plainPort = portField(servers::nginxUrl());
     for (const std::string& line : servers::requestsHolding("/" + name_ + "/"))
         EXPECT_EQ(line.find(plainPort), std::string::npos) << "nothing asked in the clear: " << line;
-    if (refusal.untrusted)
+    if (refusal.untrusted) {
         for (const std::string& line : servers::requestsHolding("/" + name_ + "/"))
             EXPECT_EQ(line.find(portField(servers::untrustedUrl())), std::string::npos) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RefusedTls,

@@ -150,7 +150,9 @@ TEST_F(UpUpdateRun, MovesTheNewUpdaterInOnceTheOldOneIsLetGoAndGivesUpAfterItsTr
         std::optional<HeldFile> image;
         if (c.hold != Hold::none) image.emplace(app.path("update.exe"));
         startScript(c.moveTries);
-        if (image) ASSERT_TRUE(copyWaitsToMove(app.path()));
+        if (image) {
+            ASSERT_TRUE(copyWaitsToMove(app.path()));
+        }
         if (c.hold == Hold::twoSecondsPastTheFirstMove) image->releaseAfter(2s);
         ASSERT_TRUE(scriptEnded());
         image.reset();

@@ -75,7 +75,9 @@ TEST(ListDownload, StopsAtTheSizeLimitAndTheTimeLimit) {
         }
         // A transfer given up at the time limit removes its file when it ends; the others
         // have ended already.
-        if (c.timeLimitMs == ListDownloadLimits::kTimeLimitMs) EXPECT_TRUE(leftovers(folder).empty());
+        if (c.timeLimitMs == ListDownloadLimits::kTimeLimitMs) {
+            EXPECT_TRUE(leftovers(folder).empty());
+        }
     }
 }
 

@@ -92,7 +92,9 @@ protected:
             winui::writeFileBytes(download, file.fresh);
             const std::optional<std::string> staged = release.stage(download);
             EXPECT_TRUE(staged) << file.name;
-            if (staged) EXPECT_EQ(winui::readFileBytes(*staged), file.fresh);
+            if (staged) {
+                EXPECT_EQ(winui::readFileBytes(*staged), file.fresh);
+            }
             release.add(core::UpdateEntry{file.name, 0, file.folder, std::nullopt});
         }
         return release;

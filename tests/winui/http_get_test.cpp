@@ -411,7 +411,9 @@ TEST_F(HttpGetTest, ListedSizeBoundsWhatIsWritten) {
         EXPECT_FALSE(std::filesystem::exists(download + ".log"));
         std::optional<std::string> sent = servers::waitForLogLine(servers::faultLog(), {std::string("/") + c.path + "?", "sent="});
         ASSERT_TRUE(sent) << "the server never finished its answer";
-        if (std::string(c.path).starts_with("whole/")) EXPECT_TRUE(progress.empty()) << "the body was written";
+        if (std::string(c.path).starts_with("whole/")) {
+            EXPECT_TRUE(progress.empty()) << "the body was written";
+        }
     }
 }
 
@@ -480,8 +482,9 @@ TEST_F(HttpGetTest, PartialIsContinuedOnlyForItsEntryAndItsServerFile) {
                 requests.push_back(line);
         ASSERT_FALSE(requests.empty());
         EXPECT_NE(requests.back().find(std::string("range=\"") + c.range + "\""), std::string::npos) << requests.back();
-        if (*c.range)
+        if (*c.range) {
             EXPECT_NE(requests.back().find("if-range=\"" + stamp + "\""), std::string::npos) << requests.back();
+        }
     }
 }
 
