@@ -4,6 +4,7 @@
 
 #include "core/http_transfer.h"
 #include "core/sha256.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,9 @@ namespace servers = loopback_servers;
 using e2e::UpdaterFolder;
 using e2e::ReleaseFile;
 using e2e::UpdaterRun;
-using e2e::patterned;
-
-const std::vector<ReleaseFile> kRelease = {
-    {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},
-    {"data.bin", "data.bin", patterned(3000, 2)},
-    {"readme.txt", "readme.txt", "version 2\r\n"},
-};
+using e2e::kRelease;
 
 const std::chrono::system_clock::time_point kStamp = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // ":PORT" of an address such as "https://localhost:PORT/", as nginx's log line ends it.
 std::string portField(const std::string& url) {
@@ -107,7 +100,7 @@ TEST_F(TlsRelease, WholeUpdateOverTlsWithFreshListsAndAResumedDownload) {
     ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
 
     expectInstalled(folder, run);
-    EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + wide(servers::httpsUrl() + name_ + "/"))) << run.logText();
+    EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + winui::wideFromAnsi(servers::httpsUrl() + name_ + "/"))) << run.logText();
     const std::string tlsPort = portField(servers::httpsUrl());
     for (const std::string& line : servers::requestsHolding("/" + name_ + "/"))
         EXPECT_NE(line.find(tlsPort), std::string::npos) << "every request over TLS: " << line;

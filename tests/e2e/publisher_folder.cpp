@@ -2,6 +2,7 @@
 
 #include "core/ed25519.h"
 #include "core/release_manifest.h"
+#include "winui/text.h"
 
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,6 @@ std::wstring commandLine(const std::filesystem::path& executable, const std::vec
     }
     return line;
 }
-
-std::wstring wideOf(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::string withoutLineBreak(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -85,7 +84,7 @@ ConsoleRun PublisherFolder::release(const std::filesystem::path& outDir, const s
                                         keyFile().wstring()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(L"--mirror");
-    for (const std::string& mirror : mirrors) arguments.push_back(wideOf(mirror));
+    for (const std::string& mirror : mirrors) arguments.push_back(winui::wideFromAnsi(mirror));
     return publish(arguments);
 }
 
@@ -114,5 +113,11 @@ std::string patterned(std::size_t size, unsigned seed) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
     return bytes;
 }
+
+const std::vector<ReleaseFile> kRelease = {
+    {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},
+    {"data.bin", "data.bin", patterned(3000, 2)},
+    {"readme.txt", "readme.txt", "version 2\r\n"},
+};
 
 }  // namespace e2e

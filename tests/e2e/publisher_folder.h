@@ -21,6 +21,10 @@ struct ReleaseFile {
     std::string bytes;
 };
 
+// A small release of three files, in the order of its update list: publish lists a release
+// in the byte order of its paths.
+extern const std::vector<ReleaseFile> kRelease;
+
 // How a console program ended, and what it wrote to its two output streams together.
 struct ConsoleRun {
     DWORD exitCode = 0;

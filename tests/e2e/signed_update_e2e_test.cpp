@@ -5,6 +5,7 @@
 #include "updater_run.h"
 
 #include "core/release_manifest.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,8 @@ namespace servers = loopback_servers;
 using e2e::UpdaterFolder;
 using e2e::ReleaseFile;
 using e2e::UpdaterRun;
+using e2e::kRelease;
 using e2e::patterned;
-
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-// In the order of the update list: publish lists a release in the byte order of its paths.
-const std::vector<ReleaseFile> kRelease = {
-    {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},
-    {"data.bin", "data.bin", patterned(3000, 2)},
-    {"readme.txt", "readme.txt", "version 2\r\n"},
-};
 
 const std::string& releaseBytes(const char* path) {
     for (const ReleaseFile& file : kRelease)
@@ -238,7 +231,7 @@ TEST_P(RefusedList, EndsTheRunWithEveryListOnDiskAsItWasAndNoFileFetched) {
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
 
-    const std::optional<std::wstring> refusal = run.logLineStarting(wide(fault.refusedList) + L"签名验证失败(");
+    const std::optional<std::wstring> refusal = run.logLineStarting(winui::wideFromAnsi(fault.refusedList) + L"签名验证失败(");
     ASSERT_TRUE(refusal) << run.logText();
     if (fault.line) {
         EXPECT_EQ(*refusal, fault.line) << run.logText();

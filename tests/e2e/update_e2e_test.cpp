@@ -21,8 +21,6 @@ using servers::requestsHolding;
 using e2e::UpdaterFolder;
 using e2e::UpdaterRun;
 
-std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -128,7 +126,7 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     image.releaseAfter(5s);
     EXPECT_TRUE(e2e::waitUntil(10s, [&] { return std::filesystem::exists(folder.path() / L"update.new"); }))
         << "the script's copy waits for the held updater";
-    const std::wstring mirror = wide(servers::mirrorUrl()) + L"files/";
+    const std::wstring mirror = winui::wideFromAnsi(servers::mirrorUrl()) + L"files/";
     EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + mirror));
     for (const wchar_t* done : {L"-->new.dat校验成功. ", L"-->skin.bmp校验成功. ", L"-->main.exe校验成功. ",
                                 L"-->update.rar校验成功. ", L"same.txt不需要更新...", L"正在安装更新文件...",
@@ -218,7 +216,7 @@ TEST(UpdaterE2e, FileWithTheWrongHashOnTheFirstMirrorIsFetchedFromTheSecond) {
                                     core::sha256Hex(core::sha256(right)) + "\r\n");
     serve("a-wrong/data.bin", "the wrong bytes");
     serve("b-right/data.bin", right);
-    const std::wstring change = L"-->data.bin校验失败. 改用升级站点:" + wide(rightMirror);
+    const std::wstring change = L"-->data.bin校验失败. 改用升级站点:" + winui::wideFromAnsi(rightMirror);
     bool changeSeen = false;
     for (int attempt = 0; attempt < 6 && !changeSeen; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -229,7 +227,7 @@ TEST(UpdaterE2e, FileWithTheWrongHashOnTheFirstMirrorIsFetchedFromTheSecond) {
         ASSERT_TRUE(run.watchUntilExit(60000));
         EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
         EXPECT_EQ(folder.read("data.bin"), right);
-        if (!run.logHas(L"最快的升级站点是:" + wide(wrongMirror))) continue;
+        if (!run.logHas(L"最快的升级站点是:" + winui::wideFromAnsi(wrongMirror))) continue;
         changeSeen = run.logHas(change);
         EXPECT_TRUE(changeSeen) << run.logText();
     }
