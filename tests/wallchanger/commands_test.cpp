@@ -1,3 +1,4 @@
+#include "probe_report.h"
 #include "program_fixture.h"
 
 #include "winui/application.h"
@@ -237,7 +238,7 @@ TEST_F(Commands, UpdaterStartsFromTheProgramFolderAndIsSilentlySkippedWhenMissin
     ASSERT_TRUE(CopyFileA(windowsPath(START_PROBE_EXE).c_str(), program.path("update.exe").c_str(), FALSE));
     form.Button1.click();
     std::optional<std::string> report;
-    for (int i = 0; i < 200 && !report; ++i, Sleep(50)) report = program.readFile("started.txt");
+    for (int i = 0; i < 200 && !report; ++i, Sleep(50)) report = probeReport(program.folder());
     ASSERT_TRUE(report) << "update.exe was not started";
     std::string folder = program.folder();
     folder.pop_back();

@@ -1,5 +1,5 @@
+#include "probe_report.h"
 #include "temp_folder.h"
-#include "winui/files.h"
 #include "winui/process_launcher.h"
 #include "winui/text.h"
 
@@ -19,11 +19,7 @@ protected:
     Launcher() { CopyFileA(testing_support::windowsPathOfBuildFile(START_PROBE_EXE).c_str(), probe.c_str(), FALSE); }
 
     // What the probe wrote: its working folder, its command line, its show state.
-    std::optional<std::string> report() const {
-        const std::string path = programFolder.path() + "started.txt";
-        if (!winui::fileExists(path)) return std::nullopt;
-        return winui::readFileBytes(path);
-    }
+    std::optional<std::string> report() const { return probeReport(programFolder.path()); }
 
     TempFolder programFolder{winui::ansiFromWide(L"启动 程序")};
     TempFolder workingFolder{"launcher_work"};
