@@ -19,6 +19,9 @@
 namespace {
 
 using fuzz::asciiLower;
+using fuzz::checkFolder;
+using fuzz::checkInstalledPath;
+using fuzz::checkName;
 using fuzz::require;
 
 // A line pins its file exactly when its fourth field is a SHA-256; only a demanded
