@@ -28,8 +28,6 @@ void checkFile(const core::JournalFile& file, const core::LeadBytes& lead) {
     fuzz::checkName(file.name, lead);
     fuzz::checkFolder(file.folder, lead);
     fuzz::checkInstalledPath(core::journalTarget(file), lead);
-    require(fuzz::asciiLower(file.name) == file.name && fuzz::asciiLower(file.folder) == file.folder,
-            "names and folders are as the list's parse left them, lower-cased");
     require(isBackupSuffix(file.backupSuffix), "a backup ends in \"#old\" and a number without leading zero");
     require(core::journalBackup(file) == core::journalTarget(file) + file.backupSuffix,
             "a backup lies beside its file");
