@@ -119,7 +119,8 @@ private:
     // Already in the log file (written before the window existed): shown, not written again.
     std::vector<std::wstring> recoveryLog_;
     RunLog runLog_;
-    // The log file's last line of the run, once the run has ended.
+    // How the run ended and why, once it has: the close writes the log file's last line of
+    // the run from it.
     std::optional<std::pair<RunOutcome, std::wstring>> outcome_;
     // Whether this run installed a release.
     bool installedRelease_ = false;
