@@ -1,5 +1,6 @@
 #include "core/release_manifest.h"
 
+#include "core/base64.h"
 #include "core/text_lines.h"
 
 #include <cstdio>
@@ -96,6 +97,12 @@ std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text) {
     for (char c : text) number = number * 10 + static_cast<ReleaseNumber>(c - '0');
     return number;
 }
+
+std::optional<ReleaseNumber> parseReleaseRecord(std::string_view text) {
+    return parseReleaseNumber(withoutFinalLineBreak(text));
+}
+
+std::string releaseRecordText(ReleaseNumber release) { return std::to_string(release) + "\r\n"; }
 
 std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;

@@ -64,6 +64,11 @@ std::string releaseManifestText(const ReleaseManifest& manifest);
 // A release number written alone, as in the manifest and in the updater's record: decimal
 // digits only, no sign, no leading zero, from 1 up.
 std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text);
+// The updater's record of the highest release its folder installed ("InstalledRelease.txt"
+// beside its configuration): the number alone, with at most one line break (CR LF or LF)
+// after it; nothing for any other text.
+std::optional<ReleaseNumber> parseReleaseRecord(std::string_view text);
+std::string releaseRecordText(ReleaseNumber release);
 // A date written YYYY-MM-DD that exists in the calendar.
 std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text);
 std::string manifestDateText(std::chrono::year_month_day date);

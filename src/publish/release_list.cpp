@@ -1,6 +1,7 @@
 #include "publish/release_list.h"
 
 #include "core/hand_over_scripts.h"
+#include "core/run_log_text.h"
 #include "core/update_entry.h"
 #include "core/windows_names.h"
 #include "publish/host_text.h"
@@ -45,12 +46,12 @@ std::optional<std::string> updaterRefusal(const ListedFile& listed) {
 
 // The files the updater keeps in the program folder for itself. A release file of such a
 // name would be installed over them: the updater ships as "update.rar", which a script
-// puts in place once the updater has ended.
+// puts in place once the updater has ended; "update.log" is the log it appends to.
 std::optional<std::string> updaterFileRefusal(const ReleaseFile& file) {
     if (!file.folders.empty()) return std::nullopt;
     const std::string_view own[] = {
         "update.exe", "UpdateConFig.ini", core::upUpdateScript().name, core::delTempFileScript().name,
-        core::runMeScript("").name,
+        core::runMeScript("").name, core::runLogName,
     };
     for (std::string_view name : own) {
         if (core::namesSameFile(file.name, name)) return "its name is that of the updater's own \"" + std::string(name) + "\"";

@@ -13,6 +13,7 @@
 #include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
+#include "update/updater_version.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -26,7 +27,7 @@ using winui::Bounds;
 
 winui::Application& app() { return winui::Application::instance(); }
 
-const wchar_t* const kCaption = L"Updexa[文件校验版] Ver:1.3.2009.11.18";
+const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
 const wchar_t* const kLeaving = L"正在退出升级程序...";
 
 winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
@@ -42,6 +43,14 @@ std::chrono::year_month_day today() {
 
 // A line of the mirror list that names no mirror.
 bool blank(const std::string& line) { return line.find_first_not_of(' ') == std::string::npos; }
+
+// The reason a failed run gives in the log file: its first line, without the arrow that
+// marks a file's line in the window.
+std::wstring failureReason(const RunEnd& end) {
+    if (end.lines.empty()) return L"";
+    const std::wstring& first = end.lines.front();
+    return first.substr(std::min(first.find_first_not_of(L"->"), first.size()));
+}
 
 HICON loadIcon(const wchar_t* name, int size) {
     return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), name, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -69,6 +78,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
       appPath_(std::move(appPath)),
       services_(services),
       recoveryLog_(std::move(recoveryLog)),
+      runLog_(appPath_),
       release_(appPath_),
       PageControl1(handle(), Bounds{0, 0, 393, 209}),
       TabSheet1(PageControl1.addPage(L"  主界面  ")),
@@ -136,7 +146,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
     CoolTrayIcon1.setPopupMenu(&PopupMenu1);
 
     wireEvents();
-    for (const std::wstring& line : recoveryLog_) log(line);
+    showRecoveryLog();
     app().guard([this] { FormCreate(); });
 }
 
@@ -178,7 +188,14 @@ void TForm1::wireEvents() {
     CoolTrayIcon1.onClick = [this] { CoolTrayIcon1Click(); };
 }
 
-void TForm1::log(const std::wstring& line) { MemoUpdateLog.appendLine(line); }
+void TForm1::showRecoveryLog() {
+    for (const std::wstring& line : recoveryLog_) MemoUpdateLog.appendLine(line);
+}
+
+void TForm1::log(const std::wstring& line) {
+    MemoUpdateLog.appendLine(line);
+    runLog_.write(line);
+}
 
 void TForm1::statusText(const std::wstring& text) { StatusBar.setPanelText(0, text); }
 
@@ -192,6 +209,7 @@ RunEnd RunEnd::entryFailed(std::wstring line) { return {.lines = {std::move(line
 
 void TForm1::endRun(const RunEnd& end) {
     for (const std::wstring& line : end.lines) log(line);
+    if (!outcome_) outcome_.emplace(end.outcome, failureReason(end));
     if (end.trayFailure) ShowTrayFailure();
     stop(Timer_ChuShiHua);
     stop(TimerCheckPingEnd);
@@ -254,7 +272,7 @@ void TForm1::Timer_ChuShiHuaTimer() {
     stop(Timer_ChuShiHua);
     MemoUpdateLog.clear();
     // What the recovery at start did stays in view.
-    for (const std::wstring& line : recoveryLog_) log(line);
+    showRecoveryLog();
     log(L"正在初始化...");
     if (Edit_UpdateVisible.text() == "true") {
         ButtonHideSYSICOClick();
@@ -564,6 +582,7 @@ void TForm1::installRelease() {
     }
     release_.removeBackups();
     log(L"更新文件安装完成.");
+    installedRelease_ = true;
     installedUpdater_ = release_.holdsTopLevel("update.rar");
     startInstalledPackage();
     release_ = ReleaseInstall(appPath_);
@@ -603,7 +622,9 @@ bool TForm1::makeDownloadFolder() {
 
 void TForm1::TimerUpdateEndTimer() {
     if (ListBoxUpdateDownLoad.count() != 0) return;
-    endRun({.lines = {L"程序更新成功..."}, .closeAfterMs = RunEnd::kCloseAfterSuccessMs});
+    endRun({.lines = {L"程序更新成功..."},
+            .closeAfterMs = RunEnd::kCloseAfterSuccessMs,
+            .outcome = installedRelease_ ? RunOutcome::updated : RunOutcome::upToDate});
     CoolTrayIcon1.hideBalloon();
 }
 
@@ -619,6 +640,11 @@ void TForm1::FormClose() {
         log(winui::wideFromUtf8(error.what()));
     }
     RefreshTrayIcons();
+    // A window closed before the run ended: a resting run gives its status text as the reason.
+    const std::wstring status = StatusBar.panelText(0);
+    const auto [outcome, reason] =
+        outcome_.value_or(std::pair{RunOutcome::failed, status.empty() ? L"升级未完成时窗口被关闭" : status});
+    runLog_.closing(outcome, reason);
 }
 
 void TForm1::Button_DeleteUpdateFileClick() {

@@ -5,6 +5,7 @@
 #include "core/sha256.h"
 #include "core/update_entry.h"
 #include "update/release_install.h"
+#include "update/run_log.h"
 #include "update/system_services.h"
 #include "winui/button.h"
 #include "winui/edit.h"
@@ -30,7 +31,8 @@
 #include <vector>
 
 // How a run ends: the lines it leaves in the log, whether the tray shows the failure
-// image, and how long the window stays before it closes.
+// image, how long the window stays before it closes, and what the log file's last line of
+// the run says (a failure gives the first of its lines as the reason).
 struct RunEnd {
     static constexpr std::uint32_t kCloseAfterMs = 3000;
     static constexpr std::uint32_t kCloseAfterSuccessMs = 1500;
@@ -38,6 +40,7 @@ struct RunEnd {
     std::vector<std::wstring> lines;
     bool trayFailure = false;
     std::uint32_t closeAfterMs = kCloseAfterMs;
+    RunOutcome outcome = RunOutcome::failed;
 
     // An entry of the update list that could not be brought in: its line, then the update
     // site's busy notice; the blink goes on.
@@ -86,7 +89,8 @@ public:
     void Label6Click();
     void Label14Click();
 
-    // The three ways a step reports: a log line, the status text, the tray's failure image.
+    // The three ways a step reports: a log line (shown and kept in the log file), the status
+    // text, the tray's failure image.
     void log(const std::wstring& line);
     void statusText(const std::wstring& text);
     void ShowTrayFailure();
@@ -112,7 +116,14 @@ private:
     // With a public key configured: the lists whose signature verified in this run, by
     // name, as their bytes were verified.
     std::map<std::string, std::string> verifiedLists_;
+    // Already in the log file (written before the window existed): shown, not written again.
     std::vector<std::wstring> recoveryLog_;
+    RunLog runLog_;
+    // How the run ended and why, once it has: the close writes the log file's last line of
+    // the run from it.
+    std::optional<std::pair<RunOutcome, std::wstring>> outcome_;
+    // Whether this run installed a release.
+    bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
     // Whether this run installed the next updater, "update.rar", from its entry.
@@ -188,6 +199,7 @@ private:
     // run as a failure instead of reaching the default error box.
     void runStep(const std::function<void()>& step);
     void wireEvents();
+    void showRecoveryLog();
     void fillTrayMenu();
     void loadTrayImages();
     enum class Turn { done, next };

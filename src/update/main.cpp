@@ -1,5 +1,5 @@
 #include "update/Unit1.h"
-#include "update/release_install.h"
+#include "update/run_log.h"
 #include "update/system_services.h"
 #include "winui/application.h"
 #include "winui/files.h"
@@ -13,9 +13,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     winui::KernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Updexa程序"));
     if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
     // An install that an earlier run left half-way is settled before anything reads the
-    // folder, the configuration included.
+    // folder, the configuration included; the log file has its lines before the window.
     const std::string appPath = winui::programFolder();
-    std::vector<std::wstring> recovered = RecoverInstall(appPath);
+    std::vector<std::wstring> recovered = OpenRun(appPath);
 
     winui::Application& app = winui::Application::instance();
     app.initialize();

@@ -38,7 +38,7 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
     const std::string path = appPath + kInstalledReleaseFile;
     if (!winui::fileExists(path)) return {};
     const std::string text = winui::readFileBytes(path);
-    const std::optional<core::ReleaseNumber> release = core::parseReleaseNumber(core::withoutFinalLineBreak(text));
+    const std::optional<core::ReleaseNumber> release = core::parseReleaseRecord(text);
     return {.release = release, .unreadable = !release};
 }
 
@@ -121,7 +121,7 @@ void ReleaseLists::recordRelease(core::ReleaseNumber release) {
     // Written beside and moved over, so the record is never half a number.
     const std::string record = places_.appPath + kInstalledReleaseFile;
     const std::string fresh = places_.downloadFolder + kInstalledReleaseFile;
-    winui::writeFileBytes(fresh, std::to_string(release) + "\r\n");
+    winui::writeFileBytes(fresh, core::releaseRecordText(release));
     MoveFileExA(fresh.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
 }
 

@@ -106,6 +106,25 @@ TEST(ReleaseManifest, ReleaseNumbersAndDatesHaveOneSpelling) {
     EXPECT_EQ(core::manifestDateText(year_month_day{year{2027}, March, day{4}}), "2027-03-04");
 }
 
+TEST(ReleaseManifest, RecordIsTheNumberAloneWithAtMostOneLineBreak) {
+    EXPECT_EQ(core::releaseRecordText(7), "7\r\n");
+    const struct {
+        std::string text;
+        std::optional<core::ReleaseNumber> release;
+    } cases[] = {
+        {"7\r\n", 7}, {"7\n", 7},   {"7", 7},       {"123456789012345678", 123456789012345678u},
+        {"", {}},     {"\r\n", {}}, {"7\r\n\r\n", {}}, {"7\n\n", {}},
+        {"7\r", {}},  {" 7\r\n", {}}, {"07\r\n", {}}, {"0\r\n", {}},
+        {"7 8\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::parseReleaseRecord(c.text), c.release) << c.text;
+        if (c.release) {
+            EXPECT_EQ(core::parseReleaseRecord(core::releaseRecordText(*c.release)), c.release);
+        }
+    }
+}
+
 TEST(ReleaseManifest, ReleaseAgainstTheRecordedOne) {
     core::ReleaseManifest manifest;
     manifest.release = 5;

@@ -203,6 +203,10 @@ TEST(UpdateEntry, RefusesNamesWindowsCannotHoldAsListed) {
         {"update|1|", EntryRefusal::downloadFolder},
         {"Update.|1|", EntryRefusal::downloadFolder},
         {"date|1|up", EntryRefusal::downloadFolder},
+        // The updater's log file, and a folder in its place.
+        {"update.log|1|", EntryRefusal::runLog},
+        {"Update.LOG .|1|.\\", EntryRefusal::runLog},
+        {"a.txt|1|update.log\\", EntryRefusal::runLog},
         // A lead byte before "?" stays broken double-byte text, as before.
         {"\x81?.txt|1|", EntryRefusal::unsafeName},
         {"a.exe|1|\x81*\\", EntryRefusal::unsafeFolder},
@@ -219,7 +223,7 @@ TEST(UpdateEntry, TakesNamesThatOnlyLookLikeDevicesOrTheDownloadFolder) {
     const std::string items[] = {
         "console.exe|1|", "con1.txt|1|", "com10.txt|1|", "lpt.txt|1|", "comx|1|", "xnul|1|", "a.con|1|",
         "nul_.txt|1|", "a.exe|1|com\\", "a.exe|1|consoles\\", "a.exe|1|sub\\update\\", "a.exe|1|updates\\",
-        "update.txt|1|", "update|1|sub\\", "update.exe|1|", "update.rar|1|",
+        "update.txt|1|", "update|1|sub\\", "update.exe|1|", "update.rar|1|", "update.log|1|sub\\", "update.logs|1|",
         // Without its backslash the folder runs into the name: "updatea.exe", "com1x".
         "a.exe|1|update", "x|1|com1",
         // Second bytes of double-byte characters: "\x81\x43ON" is no CON, "\xB8\x7C" holds no "|" of its own.

@@ -62,6 +62,13 @@ TEST(UpdaterE2e, ClosedMainServerPortFetchesNoListAndCloses) {
     EXPECT_TRUE(run.logHas(L"升级主服务器繁忙,请稍候再升级."));
     EXPECT_FALSE(run.windowWasShown()) << "a silent run";
     EXPECT_FALSE(folder.read("serverurl.txt"));
+    // Nobody saw the run: its log file says how it went.
+    const std::optional<std::string> logFile = folder.read("update.log");
+    ASSERT_TRUE(logFile);
+    const std::wstring logged = winui::wideFromAnsi(*logFile);
+    EXPECT_NE(logged.find(L" 升级程序启动,版本:"), std::wstring::npos) << logged;
+    EXPECT_NE(logged.find(L" 升级主服务器繁忙,请稍候再升级.\r\n"), std::wstring::npos) << logged;
+    EXPECT_TRUE(logged.ends_with(L" 本次升级结束:更新失败(升级主服务器繁忙,请稍候再升级.).\r\n")) << logged;
 }
 
 TEST(UpdaterE2e, ListTheServerDoesNotHaveIsAFailedDownloadAndTheOneOnDiskStays) {

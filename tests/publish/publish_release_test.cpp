@@ -114,6 +114,10 @@ const Refusal refusals[] = {
      "deltempfile.bat: its name is that of the updater's own \"DelTempFile.bat\""},
     {"the restart script", [](const fs::path& r) { writeFile(r / "runme.bat.", "1"); }, goodMirrors,
      "runme.bat.: its name is that of the updater's own \"RunMe.bat\""},
+    {"the updater's log", [](const fs::path& r) { writeFile(r / "Update.Log", "1"); }, goodMirrors,
+     "Update.Log: its name is that of the updater's own \"update.log\""},
+    {"a folder named as the updater's log", [](const fs::path& r) { writeFile(r / "update.log" / "a.txt", "1"); },
+     goodMirrors, "update.log/a.txt: the updater would refuse its line: 目标是升级程序的日志文件update.log"},
     {"an empty release", [](const fs::path& r) { fs::create_directories(r / "empty" / "folders"); }, goodMirrors,
      "holds no file"},
     {"no mirror", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {}, "no mirror"},
@@ -161,12 +165,14 @@ TEST(PublishRelease, TakesTheUpdatersNamesBelowTheTopLevel) {
     writeFile(r / "update.rar", "new updater");
     writeFile(r / "tools" / "update.exe", "a tool");
     writeFile(r / "tools" / "RunMe.bat", "a script");
+    writeFile(r / "tools" / "update.log", "a tool's log");
     writeFile(r / "skins" / "Update" / "a.bmp", "BM");
     writeFile(r / "console.txt", "not a device");
     const Outcome run = release(r, temp.path() / "out");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(namesIn(temp.path() / "out"),
-              (std::set<std::string>{"update.rar", "update.exe", "runme.bat", "a.bmp", "console.txt", "updatelist.txt",
+              (std::set<std::string>{"update.rar", "update.exe", "runme.bat", "update.log", "a.bmp", "console.txt",
+                                     "updatelist.txt",
                                      "updatelist.txt.sig", "serverurl.txt", "serverurl.txt.sig", "release.txt",
                                      "release.txt.sig"}));
 }

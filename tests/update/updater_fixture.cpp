@@ -1,6 +1,6 @@
 #include "updater_fixture.h"
 
-#include "update/release_install.h"
+#include "update/run_log.h"
 #include "winui/application.h"
 #include "winui/files.h"
 
@@ -66,13 +66,14 @@ std::optional<std::string> UpdaterFixture::readFile(const std::string& relative)
 void UpdaterFixture::makeFolder(const std::string& relative) const { CreateDirectoryA(path(relative).c_str(), nullptr); }
 
 TForm1& UpdaterFixture::start() {
+    RunLog(folder_).opening();
     form_ = std::make_unique<TForm1>(folder_, services);
     winui::Application::instance().showMainFormAtStart();
     return *form_;
 }
 
 TForm1& UpdaterFixture::startAfterRecovery() {
-    form_ = std::make_unique<TForm1>(folder_, services, RecoverInstall(folder_));
+    form_ = std::make_unique<TForm1>(folder_, services, OpenRun(folder_));
     winui::Application::instance().showMainFormAtStart();
     return *form_;
 }

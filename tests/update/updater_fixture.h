@@ -29,10 +29,12 @@ public:
     std::optional<std::string> readFile(const std::string& relative) const;
     void makeFolder(const std::string& relative) const;
 
-    // Creates the window, which runs its start-up, and shows it when the start-up left the
-    // application's show-main-form flag set, as the program's message loop does.
+    // Opens the run in the log file and creates the window, which runs its start-up, and
+    // shows it when the start-up left the application's show-main-form flag set, as the
+    // program's message loop does.
     TForm1& start();
-    // As the program starts: the recovery of an interrupted install first, then the window.
+    // As the program starts: the run opened in the log file and the recovery of an
+    // interrupted install first, then the window.
     TForm1& startAfterRecovery();
     TForm1& form() { return *form_; }
     // Releases the window, as the end of the program does.

@@ -1,0 +1,88 @@
+#include "update/run_log.h"
+
+#include "core/run_log_text.h"
+#include "update/release_install.h"
+#include "update/release_lists.h"
+#include "update/updater_version.h"
+#include "winui/files.h"
+#include "winui/handles.h"
+#include "winui/text.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace {
+
+core::LocalTime localNow() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+std::wstring installedReleaseText(const std::string& appPath) {
+    try {
+        const InstalledRelease installed = readInstalledRelease(appPath);
+        if (installed.release) return std::to_wstring(*installed.release);
+        return installed.unreadable ? L"记录无效" : L"无";
+    } catch (const std::exception&) {
+        return L"记录无法读取";
+    }
+}
+
+}  // namespace
+
+RunLog::RunLog(std::string appPath) : appPath_(std::move(appPath)) {}
+
+void RunLog::write(const std::wstring& line) const {
+    append(core::runLogLine(localNow(), winui::ansiFromWide(line), winui::systemLeadBytes()));
+}
+
+void RunLog::opening() const {
+    write(L"升级程序启动,版本:" + std::wstring(kUpdaterVersion) + L",已安装的发布版本:" +
+          installedReleaseText(appPath_));
+}
+
+void RunLog::closing(RunOutcome outcome, const std::wstring& reason) const {
+    switch (outcome) {
+        case RunOutcome::updated: write(L"本次升级结束:更新成功."); return;
+        case RunOutcome::upToDate: write(L"本次升级结束:所有文件均为最新,无需更新."); return;
+        case RunOutcome::failed: write(L"本次升级结束:更新失败(" + reason + L")."); return;
+    }
+}
+
+void RunLog::append(const std::string& bytes) const {
+    const std::string path = appPath_ + std::string(core::runLogName);
+    winui::KernelHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size)) return;
+    if (static_cast<std::uint64_t>(size.QuadPart) + bytes.size() <= core::runLogLimit) {
+        DWORD written = 0;
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        return;
+    }
+    file.reset();
+    replaceWithNewerHalf(path, bytes);
+}
+
+void RunLog::replaceWithNewerHalf(const std::string& path, const std::string& bytes) const {
+    // Written beside and moved over, so that an interruption leaves the old file whole.
+    char fresh[MAX_PATH];
+    if (!GetTempFileNameA(appPath_.c_str(), "log", 0, fresh)) return;
+    try {
+        const std::string text = winui::readFileBytes(path);
+        winui::writeFileBytes(fresh, std::string(core::runLogKept(text, bytes.size())) + bytes);
+        if (MoveFileExA(fresh, path.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    } catch (const std::exception&) {
+    }
+    DeleteFileA(fresh);
+}
+
+std::vector<std::wstring> OpenRun(const std::string& appPath) {
+    const RunLog log(appPath);
+    log.opening();
+    std::vector<std::wstring> recovered = RecoverInstall(appPath);
+    for (const std::wstring& line : recovered) log.write(line);
+    return recovered;
+}

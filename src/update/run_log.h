@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// How a run ended, for its last line in the log file.
+enum class RunOutcome {
+    updated,   // the release went in
+    upToDate,  // every file was already current
+    failed,
+};
+
+// The updater's log file "update.log" in the program folder (`core/run_log_text.h`): every
+// line of the window's log, appended with the local date and time in the system's code
+// page. A run opens with the updater's version and the release it found installed, and
+// closes with how it ended. A folder or file that cannot be written loses the lines and
+// nothing more: the run goes on as it would without the file.
+class RunLog {
+public:
+    // `appPath` is the program folder with its trailing "\".
+    explicit RunLog(std::string appPath);
+
+    void write(const std::wstring& line) const;
+    // The first line of a run: the updater's version and the release the folder records.
+    void opening() const;
+    // The last line of a run; `reason` says why a failed run failed.
+    void closing(RunOutcome outcome, const std::wstring& reason) const;
+
+private:
+    // Appends the bytes; when the file would pass its limit, its older half goes first.
+    void append(const std::string& bytes) const;
+    void replaceWithNewerHalf(const std::string& path, const std::string& bytes) const;
+
+    std::string appPath_;
+};
+
+// What a start does before the window exists: the run's first line, then the recovery of an
+// install an earlier run left half-way, whose lines go to the file at once and come back
+// for the window's log.
+std::vector<std::wstring> OpenRun(const std::string& appPath);
