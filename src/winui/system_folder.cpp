@@ -26,10 +26,8 @@ std::string systemFolder() {
 }
 
 void searchLibrariesInSystemFolderOnly() {
-    if (SetDefaultDirectories set = setDefaultDirectories()) {
-        set(LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return;
-    }
+    const SetDefaultDirectories set = setDefaultDirectories();
+    if (set && set(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
     SetDllDirectoryW(L"");
 }
 
