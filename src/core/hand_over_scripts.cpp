@@ -27,12 +27,10 @@ HandOverScript upUpdateScript(int moveTries) {
     const std::string host = maker::PausePingHost;
     // The updater may take a while to end, and its image stays locked until it has: the
     // move is tried again a second later while it fails, `moveTries` times in all. A copy
-    // that fails or never gets in is deleted, so the folder is left as it was, with
-    // "update.rar" for the next close to try once more.
+    // that never gets in is deleted, so the folder is left as it was, with "update.rar"
+    // for the next close to try once more.
     return {"Up_Update.bat", lines({kIntoOwnFolder,
                                     "ping " + host,
-                                    "copy /y update.rar update.new",
-                                    "if errorlevel 1 goto giveup",
                                     "set tries=1",
                                     ":move",
                                     "move /y update.new update.exe",
@@ -44,6 +42,10 @@ HandOverScript upUpdateScript(int moveTries) {
                                     ":giveup",
                                     "del update.new",
                                     ":end"})};
+}
+
+std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptPath) {
+    return "\"" + std::string(interpreter) + "\" /d /s /c \"\"" + std::string(scriptPath) + "\"\"";
 }
 
 HandOverScript runMeScript(std::string_view appPath) {

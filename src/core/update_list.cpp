@@ -22,4 +22,14 @@ std::vector<std::string> removeBlankLines(const std::vector<std::string>& lines)
     return blankLinePass(blankLinePass(lines));
 }
 
+std::optional<UpdateEntry> programFolderEntry(const std::vector<std::string>& lines, std::string_view name,
+                                              const LeadBytes& lead, const LowerCase& lower) {
+    for (const std::string& line : lines) {
+        const EntryParse parse = parseUpdateEntry(line, lead, lower);
+        if (parse.kind == EntryParse::Kind::entry && parse.entry.folder.empty() && parse.entry.name == name)
+            return parse.entry;
+    }
+    return std::nullopt;
+}
+
 }  // namespace core

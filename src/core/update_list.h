@@ -1,5 +1,9 @@
 #pragma once
+#include "core/update_entry.h"
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core {
@@ -13,5 +17,11 @@ std::vector<std::string> blankLinePass(const std::vector<std::string>& lines);
 
 // The removal as the load step applies it: two passes in a row.
 std::vector<std::string> removeBlankLines(const std::vector<std::string>& lines);
+
+// The first entry of the list that installs the file `name` (lower-case) into the program
+// folder itself, as the loop would take it up; none when no line does. Lines the entry
+// parse refuses are passed over.
+std::optional<UpdateEntry> programFolderEntry(const std::vector<std::string>& lines, std::string_view name,
+                                              const LeadBytes& lead, const LowerCase& lower);
 
 }  // namespace core

@@ -9,6 +9,7 @@
 #include "core/update_urls.h"
 #include "core/url.h"
 #include "update/Unit_Function.h"
+#include "update/error_line.h"
 #include "update/hand_over_script.h"
 #include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
@@ -29,6 +30,7 @@ winui::Application& app() { return winui::Application::instance(); }
 
 const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
 const wchar_t* const kLeaving = L"正在退出升级程序...";
+const wchar_t* const kNeedsRights = L"请以有权写入该目录的用户(例如以管理员身份)运行升级程序.";
 
 winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
 winui::ListBoxCreateArgs sortedList(Bounds bounds) { return {.bounds = bounds, .sorted = true}; }
@@ -221,7 +223,7 @@ void TForm1::runStep(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception& error) {
-        endRun({.lines = {winui::wideFromUtf8(error.what()), kLeaving}, .trayFailure = true});
+        endRun({.lines = {errorLine(error), kLeaving}, .trayFailure = true});
     }
 }
 
@@ -235,7 +237,7 @@ void TForm1::FormCreate() {
     } catch (const std::exception& error) {
         // A configuration that cannot be read ends the run like a missing one: going on
         // with the defaults would drop a configured public key.
-        endRun({.lines = {winui::wideFromUtf8(error.what()), kLeaving}});
+        endRun({.lines = {errorLine(error), kLeaving}});
         return;
     }
     app().setShowMainForm(false);
@@ -313,6 +315,8 @@ bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty()
 
 void TForm1::Button_DownLoadServerTxtClick() {
     verifiedLists_.clear();
+    // The lists are the first files a run writes into the program folder.
+    if (!mayWriteIn(appPath_, L"程序目录")) return;
     const bool fetched = publicKeyConfigured() ? downloadSignedLists() : downloadLists();
     if (fetched) Button_LoadVer.click();
 }
@@ -583,7 +587,6 @@ void TForm1::installRelease() {
     release_.removeBackups();
     log(L"更新文件安装完成.");
     installedRelease_ = true;
-    installedUpdater_ = release_.holdsTopLevel("update.rar");
     startInstalledPackage();
     release_ = ReleaseInstall(appPath_);
 }
@@ -615,8 +618,18 @@ void TForm1::Button_KillProcessClick() {
 bool TForm1::makeDownloadFolder() {
     // A planted link in its place would have the downloads written where it leads.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
-    if (MakeDownloadFolder(folder)) return true;
-    endRun(RunEnd::entryFailed(L"-->无法建立下载目录: " + winui::wideFromAnsi(folder)));
+    if (!MakeDownloadFolder(folder)) {
+        endRun(RunEnd::entryFailed(L"-->无法建立下载目录: " + winui::wideFromAnsi(folder)));
+        return false;
+    }
+    // A folder made earlier by another account may be closed to this one.
+    return mayWriteIn(folder, L"下载目录");
+}
+
+bool TForm1::mayWriteIn(const std::string& folder, const wchar_t* what) {
+    if (services_.mayWriteIn(folder)) return true;
+    endRun({.lines = {L"-->" + std::wstring(what) + L"没有写入权限: " + winui::wideFromAnsi(folder), kNeedsRights},
+            .trayFailure = true});
     return false;
 }
 
@@ -637,7 +650,7 @@ void TForm1::FormClose() {
         Button_UpdateME.click();
     } catch (const std::exception& error) {
         // A script that cannot be written must not keep the program from ending.
-        log(winui::wideFromUtf8(error.what()));
+        log(errorLine(error));
     }
     RefreshTrayIcons();
     // A window closed before the run ended: a resting run gives its status text as the reason.
@@ -662,15 +675,39 @@ void TForm1::Button_DeleteUpdateFileClick() {
 }
 
 void TForm1::startScript(const core::HandOverScript& script) {
-    services_.startProcess("\"" + writeHandOverScript(appPath_, script) + "\"", SW_HIDE);
+    services_.startScript(writeHandOverScript(appPath_, script));
+}
+
+std::optional<std::string> TForm1::nextUpdater() {
+    const std::string path = appPath_ + "update.rar";
+    if (!winui::fileExists(path)) return std::nullopt;
+    std::string bytes = winui::readFileBytes(path);
+    if (publicKeyConfigured() && !listedInRelease("update.rar", bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool TForm1::listedInRelease(const std::string& name, const std::string& bytes) {
+    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    if (!list) return false;
+    const std::optional<core::UpdateEntry> entry =
+        core::programFolderEntry(core::splitLines(*list), name, winui::systemLeadBytes(), winui::lowerAnsi);
+    if (!entry) return false;
+    const core::EntryChecksum checksum = core::entryChecksum(*entry, core::ChecksumDemand::required);
+    return checksum.digest && entry->size == static_cast<std::int64_t>(bytes.size()) &&
+           core::sha256(bytes) == *checksum.digest;
 }
 
 void TForm1::Button_UpdateMEClick() {
-    // Under a key only an updater this run installed from its checked entry may replace
-    // this one: a stale or planted "update.rar" never does.
-    const bool handOver =
-        publicKeyConfigured() ? installedUpdater_ : winui::fileExists(appPath_ + "update.rar");
-    if (handOver) startScript(core::upUpdateScript());
+    // Whenever the next updater is there and not yet in place, so that a hand-over that
+    // failed (the updater ended late, a file held, a power cut) is tried at every close
+    // until it succeeds. Under a key only the release's own, checked here byte for byte
+    // against its verified entry: a stale or planted "update.rar" never takes over.
+    const std::optional<std::string> next = nextUpdater();
+    if (!next || GetFileSha256ByName(appPath_ + "update.exe") == core::sha256(*next)) return;
+    // The copy the script moves is written from the bytes just checked, and on disk
+    // before the script starts.
+    writeNextUpdater(appPath_, *next);
+    startScript(core::upUpdateScript());
 }
 
 void TForm1::Button_SoftCloseDelFileClick() { startScript(core::delTempFileScript()); }

@@ -126,8 +126,6 @@ private:
     bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
-    // Whether this run installed the next updater, "update.rar", from its entry.
-    bool installedUpdater_ = false;
 
 public:
     winui::PageControl PageControl1;
@@ -228,6 +226,15 @@ private:
     void startInstalledPackage();
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);
+    // The bytes of "update.rar", the next updater, when it may replace this one: under a
+    // key only when they are those its entry in this run's verified update list pins.
+    std::optional<std::string> nextUpdater();
+    // Whether the verified update list installs `name` into the program folder itself
+    // with exactly these bytes (its size and SHA-256).
+    bool listedInRelease(const std::string& name, const std::string& bytes);
+    // Whether this account may write in the folder; when it may not, the run ends saying
+    // so, and where to look (`what` names the folder in the log).
+    bool mayWriteIn(const std::string& folder, const wchar_t* what);
 
     // Every transfer the window started, released with it (before its controls): the
     // latest one is the one in flight.

@@ -7,6 +7,7 @@
 #include "winui/handles.h"
 #include "winui/internet_request.h"
 #include "winui/text.h"
+#include "winui/wininet_library.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -133,7 +134,8 @@ bool HostToIP(const std::string& host, std::string& address) {
 
 bool IsNetworkOnline() {
     DWORD flags = 0;
-    return InternetGetConnectedState(&flags, 0) != FALSE;
+    const winui::WinInet* internet = winui::winInet();
+    return internet && internet->InternetGetConnectedState(&flags, 0) != FALSE;
 }
 
 ListDownload DownloadToFile(const std::string& url, const std::string& file, const ListDownloadLimits& limits,
@@ -161,6 +163,16 @@ bool DeleteFolder(const std::string& path) {
     operation.pTo = "";
     operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
     return SHFileOperationA(&operation) == 0;
+}
+
+bool FolderWriteRefused(const std::string& folder) {
+    char trial[MAX_PATH];
+    if (GetTempFileNameA(folder.c_str(), "wr", 0, trial)) {
+        DeleteFileA(trial);
+        return false;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
 }
 
 std::int64_t GetFileSizeByName(const std::string& name) {

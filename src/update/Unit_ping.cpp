@@ -1,5 +1,7 @@
 #include "update/Unit_ping.h"
 
+#include "winui/system_folder.h"
+
 #include <winsock2.h>
 #include <ipexport.h>
 #include <icmpapi.h>
@@ -35,7 +37,7 @@ Tping::Tping() {
     static_assert(std::is_same_v<CreateEntry, decltype(&IcmpCreateFile)>);
     static_assert(std::is_same_v<CloseEntry, decltype(&IcmpCloseHandle)>);
     static_assert(std::is_same_v<SendEntry, decltype(&IcmpSendEcho)>);
-    icmpModule = LoadLibraryA("icmp.dll");
+    icmpModule = winui::loadSystemLibrary("icmp.dll");
     create_ = entry<CreateEntry>("IcmpCreateFile");
     close_ = entry<CloseEntry>("IcmpCloseHandle");
     send_ = entry<SendEntry>("IcmpSendEcho");

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-// One ICMP echo through "icmp.dll", loaded by name for each instance.
+// One ICMP echo through "icmp.dll" of the system folder, loaded for each instance.
 class Tping {
 public:
     using SendEntry = DWORD(WINAPI*)(HANDLE, ULONG, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);

@@ -11,3 +11,9 @@
 // be written.
 std::string writeHandOverScript(const std::string& appPath, const core::HandOverScript& script);
 
+
+// Writes the next updater's bytes as "update.new" in `appPath` (with its trailing "\") and
+// flushes them to disk, for "Up_Update.bat" to move over "update.exe": a power cut after
+// the move must not leave an updater that was never written. Raises the framework's file
+// error when the file cannot be written whole.
+void writeNextUpdater(const std::string& appPath, const std::string& bytes);

@@ -4,10 +4,14 @@
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"
+#include "winui/system_folder.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything loads a library by name: from the system folder only, never from the
+    // program folder, which users with fewer rights than this run may write to.
+    winui::searchLibrariesInSystemFolderOnly();
     // One running copy: a second one, or one that cannot make the mutex, leaves at once and
     // without a word. The first holds it until the process ends.
     winui::KernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Updexa程序"));

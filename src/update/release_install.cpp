@@ -151,12 +151,6 @@ std::vector<std::string> ReleaseInstall::placesNamed(const std::string& name) co
     return places;
 }
 
-bool ReleaseInstall::holdsTopLevel(const std::string& name) const {
-    for (const core::JournalFile& file : journal_.files)
-        if (file.folder.empty() && file.name == name) return true;
-    return false;
-}
-
 std::optional<std::vector<std::wstring>> ReleaseInstall::writeJournal() {
     std::set<std::string> chosen;
     for (core::JournalFile& file : journal_.files) {

@@ -40,8 +40,6 @@ public:
     std::vector<std::string> replacedPlaces() const;
     // The installed places of the release's files of this (lower-cased) name.
     std::vector<std::string> placesNamed(const std::string& name) const;
-    // Whether the release holds this top-level file (a lower-cased name).
-    bool holdsTopLevel(const std::string& name) const;
 
     // The steps of the install stage, in order. Each failure comes with its log lines, the
     // folder as it was before the step began.

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/update_urls.h"
+#include "update/error_line.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -141,7 +142,7 @@ std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519Pu
         verified_[item] = std::move(bytes);
         return std::nullopt;
     } catch (const std::exception& error) {
-        return winui::wideFromUtf8(error.what());
+        return errorLine(error);
     }
 }
 

@@ -89,4 +89,8 @@ void SystemServices::startProcess(const std::string& commandLine, WORD showState
     winui::startProcess({.commandLine = commandLine, .showState = showState});
 }
 
+void SystemServices::startScript(const std::string& scriptPath) { winui::startScript(scriptPath, SW_HIDE); }
+
+bool SystemServices::mayWriteIn(const std::string& folder) { return !FolderWriteRefused(folder); }
+
 void SystemServices::deleteFolder(const std::string& path) { DeleteFolder(path); }

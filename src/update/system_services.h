@@ -55,6 +55,13 @@ public:
     // Starts a program by its command line (the program's full path in quotation marks,
     // then its arguments) without waiting for it.
     virtual void startProcess(const std::string& commandLine, WORD showState) = 0;
+    // Starts the batch script by its full path, hidden, through the system's command
+    // interpreter, without waiting for it.
+    virtual void startScript(const std::string& scriptPath) = 0;
+    // False when the system refuses this account a new file in the folder (an updater run
+    // without the rights to its folder, such as one under "Program Files" without
+    // elevation); true otherwise, other failures being left to the writes themselves.
+    virtual bool mayWriteIn(const std::string& folder) = 0;
     // Deletes the folder and all it holds through the shell, which may show its own error box.
     virtual void deleteFolder(const std::string& path) = 0;
 };
@@ -72,5 +79,7 @@ public:
                                                 const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
+    void startScript(const std::string& scriptPath) override;
+    bool mayWriteIn(const std::string& folder) override;
     void deleteFolder(const std::string& path) override;
 };

@@ -2,10 +2,13 @@
 #include "wallchanger/function_module.h"
 #include "winui/application.h"
 #include "winui/files.h"
+#include "winui/system_folder.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before anything loads a library by name: from the system folder only.
+    winui::searchLibrariesInSystemFolderOnly();
     winui::Application& app = winui::Application::instance();
     app.initialize();
     app.setTitle(L"Muralissa");

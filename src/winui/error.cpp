@@ -19,15 +19,36 @@ std::string systemMessage(unsigned long code) {
 
 namespace {
 
-Error fileError(const char* verb, const std::string& ansiPath, unsigned long code) {
-    return Error(std::string("Cannot ") + verb + " file \"" + utf8FromAnsi(ansiPath) + "\". " + systemMessage(code));
+const char* verbOf(FileError::Action action) {
+    switch (action) {
+    case FileError::Action::open: return "open";
+    case FileError::Action::create: return "create";
+    case FileError::Action::read: return "read";
+    case FileError::Action::write: return "write";
+    }
+    return "";
 }
 
 }  // namespace
 
-Error fileOpenError(const std::string& ansiPath, unsigned long code) { return fileError("open", ansiPath, code); }
-Error fileCreateError(const std::string& ansiPath, unsigned long code) { return fileError("create", ansiPath, code); }
-Error fileReadError(const std::string& ansiPath, unsigned long code) { return fileError("read", ansiPath, code); }
-Error fileWriteError(const std::string& ansiPath, unsigned long code) { return fileError("write", ansiPath, code); }
+FileError::FileError(Action action, std::string ansiPath, unsigned long code)
+    : Error(std::string("Cannot ") + verbOf(action) + " file \"" + utf8FromAnsi(ansiPath) + "\". " +
+            systemMessage(code)),
+      action_(action),
+      ansiPath_(std::move(ansiPath)),
+      code_(code) {}
+
+FileError fileOpenError(const std::string& ansiPath, unsigned long code) {
+    return {FileError::Action::open, ansiPath, code};
+}
+FileError fileCreateError(const std::string& ansiPath, unsigned long code) {
+    return {FileError::Action::create, ansiPath, code};
+}
+FileError fileReadError(const std::string& ansiPath, unsigned long code) {
+    return {FileError::Action::read, ansiPath, code};
+}
+FileError fileWriteError(const std::string& ansiPath, unsigned long code) {
+    return {FileError::Action::write, ansiPath, code};
+}
 
 }  // namespace winui

@@ -1,6 +1,7 @@
 #include "winui/internet_request.h"
 
 #include "winui/text.h"
+#include "winui/wininet_library.h"
 
 #include <algorithm>
 
@@ -11,10 +12,10 @@ namespace {
 void setTimeouts(HINTERNET handle, const InternetRequestArgs& args) {
     DWORD connect = args.connectTimeoutMs;
     DWORD receive = args.receiveTimeoutMs;
-    if (connect) InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+    if (connect) winInet()->InternetSetOptionW(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
     if (receive) {
-        InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
-        InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof receive);
+        winInet()->InternetSetOptionW(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
+        winInet()->InternetSetOptionW(handle, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof receive);
     }
 }
 
@@ -94,7 +95,7 @@ std::optional<std::string> InternetRequest::send(const std::string& extraHeaders
         }
         std::lock_guard guard(lock_);
         closeRequestLocked();
-        if (connection_) InternetCloseHandle(connection_);
+        if (connection_) winInet()->InternetCloseHandle(connection_);
         connection_ = nullptr;
         args_.address = *target;
     }
@@ -104,34 +105,37 @@ std::optional<std::string> InternetRequest::sendOnce(const std::string& headers)
     const core::HttpAddress& address = args_.address;
     const std::string where = core::urlOf(address);
     HINTERNET request = nullptr;
+    // Every other call is made on a handle this one opened.
+    if (!winInet()) return "无法加载 wininet.dll";
     {
         std::lock_guard guard(lock_);
         if (closed_) return kStopped;
         closeRequestLocked();
         if (!session_) {
-            session_ = InternetOpenA(args_.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+            session_ =
+                winInet()->InternetOpenA(args_.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
             if (!session_) return "无法打开网络会话: " + internetMessage(GetLastError());
             // Some systems take the connect timeout from the session, others from the request.
             setTimeouts(session_, args_);
         }
         if (!connection_) {
-            connection_ = InternetConnectA(session_, address.host.c_str(), address.port, nullptr, nullptr,
-                                           INTERNET_SERVICE_HTTP, 0, 0);
+            connection_ = winInet()->InternetConnectA(session_, address.host.c_str(), address.port, nullptr,
+                                                      nullptr, INTERNET_SERVICE_HTTP, 0, 0);
             if (!connection_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         }
         const char* acceptTypes[] = {"*/*", nullptr};
         DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
         if (args_.reload) flags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
         if (address.secure) flags |= INTERNET_FLAG_SECURE;
-        request_ = HttpOpenRequestA(connection_, args_.method.c_str(), address.object.c_str(), "HTTP/1.1", nullptr,
-                                    acceptTypes, flags, 0);
+        request_ = winInet()->HttpOpenRequestA(connection_, args_.method.c_str(), address.object.c_str(),
+                                               "HTTP/1.1", nullptr, acceptTypes, flags, 0);
         if (!request_) return "无法获取 " + where + ": " + internetMessage(GetLastError());
         setTimeouts(request_, args_);
         request = request_;
     }
     // Outside the lock: this call waits for the server, and close() must be able to come in.
-    BOOL sent = HttpSendRequestA(request, headers.empty() ? nullptr : headers.c_str(),
-                                 static_cast<DWORD>(headers.size()), nullptr, 0);
+    BOOL sent = winInet()->HttpSendRequestA(request, headers.empty() ? nullptr : headers.c_str(),
+                                            static_cast<DWORD>(headers.size()), nullptr, 0);
     if (!sent) {
         failureCode_ = GetLastError();
         return "无法获取 " + where + ": " + internetMessage(failureCode_);
@@ -145,7 +149,7 @@ std::optional<std::string> InternetRequest::header(DWORD query) const {
     std::string value(256, '\0');
     for (;;) {
         DWORD size = static_cast<DWORD>(value.size());
-        if (HttpQueryInfoA(request, query, value.data(), &size, nullptr)) {
+        if (winInet()->HttpQueryInfoA(request, query, value.data(), &size, nullptr)) {
             value.resize(size);
             return value;
         }
@@ -158,7 +162,8 @@ unsigned long InternetRequest::status() const {
     HINTERNET request = currentRequest();
     DWORD status = 0;
     DWORD size = sizeof status;
-    if (!request || !HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
+    if (!request || !winInet()->HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                               &size, nullptr))
         return 0;
     return status;
 }
@@ -170,12 +175,13 @@ std::size_t InternetRequest::read(void* buffer, std::size_t size, std::string& f
         return 0;
     }
     DWORD available = 0;
-    if (!InternetQueryDataAvailable(request, &available, 0, 0)) {
+    if (!winInet()->InternetQueryDataAvailable(request, &available, 0, 0)) {
         failure = internetMessage(GetLastError());
         return 0;
     }
     DWORD got = 0;
-    if (available && !InternetReadFile(request, buffer, std::min(static_cast<DWORD>(size), available), &got)) {
+    if (available &&
+        !winInet()->InternetReadFile(request, buffer, std::min(static_cast<DWORD>(size), available), &got)) {
         failure = internetMessage(GetLastError());
         return 0;
     }
@@ -188,7 +194,7 @@ void InternetRequest::close() {
     closeRequestLocked();
     // Closing the session is what stops a call that is still waiting for the server.
     for (HINTERNET* handle : {&connection_, &session_}) {
-        if (*handle) InternetCloseHandle(*handle);
+        if (*handle) winInet()->InternetCloseHandle(*handle);
         *handle = nullptr;
     }
 }
@@ -199,7 +205,7 @@ HINTERNET InternetRequest::currentRequest() const {
 }
 
 void InternetRequest::closeRequestLocked() {
-    if (request_) InternetCloseHandle(request_);
+    if (request_) winInet()->InternetCloseHandle(request_);
     request_ = nullptr;
 }
 

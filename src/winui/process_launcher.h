@@ -10,9 +10,12 @@ namespace winui {
 // How to start one program. Written with named fields at the call:
 //   startProcess({.commandLine = "\"C:\\app\\x.exe\" -y", .showState = SW_HIDE});
 struct ProcessStartArgs {
-    // The program's path in quotation marks, then its arguments; ANSI text. The program
-    // is found from this line alone, so a path with blanks must be quoted.
+    // The program's path in quotation marks, then its arguments; ANSI text. Without an
+    // `application` the program is found from this line alone, so a path with blanks
+    // must be quoted.
     std::string commandLine;
+    // The full path of the program to start; empty: the first part of the command line.
+    std::string application;
     // The working folder of the new process; empty: the starter's own.
     std::string folder;
     // How its first window shows (SW_SHOW, SW_HIDE, ...).
@@ -42,5 +45,9 @@ private:
 // Starts the program without waiting for it. An empty StartedProcess when the system
 // refuses the start; GetLastError() then says why.
 StartedProcess startProcess(const ProcessStartArgs& args);
+
+// Starts the batch script at `scriptPath` the documented way: "cmd.exe" of the system
+// folder is the application, its command line core::scriptCommandLine.
+StartedProcess startScript(const std::string& scriptPath, WORD showState);
 
 }  // namespace winui

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(HandOverScripts, UpUpdatePausesCopiesThenRetriesTheMoveASecondApartUpToTheTries) {
+TEST(HandOverScripts, UpUpdatePausesThenRetriesTheMoveOfTheWrittenCopyASecondApartUpToTheTries) {
     for (int tries : {core::UpUpdateMoveTries, 3}) {
         const core::HandOverScript script = core::upUpdateScript(tries);
         EXPECT_EQ(script.name, "Up_Update.bat");
@@ -15,8 +15,6 @@ TEST(HandOverScripts, UpUpdatePausesCopiesThenRetriesTheMoveASecondApartUpToTheT
                   "CLS\r\n"
                   "cd /d \"%~dp0\"\r\n"
                   "ping 127.0.0.1\r\n"
-                  "copy /y update.rar update.new\r\n"
-                  "if errorlevel 1 goto giveup\r\n"
                   "set tries=1\r\n"
                   ":move\r\n"
                   "move /y update.new update.exe\r\n"
@@ -45,6 +43,24 @@ TEST(HandOverScripts, RunMeStartsTheUpdaterByItsQuotedFullPath) {
     const core::HandOverScript script = core::runMeScript(folder);
     EXPECT_EQ(script.name, "RunMe.bat");
     EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\n\"" + folder + "update.exe\"\r\ndel %0\r\n");
+}
+
+TEST(HandOverScripts, ScriptCommandLineQuotesThePathOnceMoreInsideTheInterpreterSwitches) {
+    const std::string cmd = "C:\\Windows\\system32\\cmd.exe";
+    struct Case {
+        std::string script;
+        std::string commandLine;
+    };
+    for (const Case& c : {
+             Case{"C:\\app\\Up_Update.bat", "\"" + cmd + "\" /d /s /c \"\"C:\\app\\Up_Update.bat\"\""},
+             // "C:\Program Files (x86)\新建文件夹 (2) & ^a\" in GBK.
+             Case{"C:\\Program Files (x86)\\\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xFE\xBC\xD0 (2) & ^a\\\\RunMe.bat",
+                  "\"" + cmd + "\" /d /s /c \"\"C:\\Program Files (x86)\\\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xFE\xBC\xD0 (2) & "
+                  "^a\\\\RunMe.bat\"\""},
+         }) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(core::scriptCommandLine(cmd, c.script), c.commandLine);
+    }
 }
 
 }  // namespace

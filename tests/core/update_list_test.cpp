@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,36 @@ TEST(UpdateList, SecondPassTakesWhatTheFirstLeft) {
     EXPECT_EQ(core::blankLinePass({"\r"}), (Lines{"", ""}));
     EXPECT_EQ(core::removeBlankLines({"\r"}), (Lines{""}));
     EXPECT_EQ(core::removeBlankLines({"a\n", "", "b"}), (Lines{"a", "b"}));
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+TEST(UpdateList, ProgramFolderEntryIsTheFirstThatInstallsTheNameIntoTheFolderItself) {
+    struct Case {
+        const char* what;
+        Lines lines;
+        std::optional<std::int64_t> size;  // of the entry found
+    } cases[] = {
+        {"none listed", {"a.dat|1|"}, std::nullopt},
+        {"in a subfolder only", {"update.rar|1|Tools\\"}, std::nullopt},
+        {"any case", {"a.dat|1|", "Update.RAR|2|"}, 2},
+        {"the first of two", {"update.rar|3|", "update.rar|4|"}, 3},
+        {"a refused line passed over", {"update.rar|x|", "update.rar|5|"}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<core::UpdateEntry> entry =
+            core::programFolderEntry(c.lines, "update.rar", core::codePage936LeadBytes, asciiLower);
+        ASSERT_EQ(entry.has_value(), c.size.has_value());
+        if (entry) {
+            EXPECT_EQ(entry->size, *c.size);
+        }
+    }
 }
 
 }  // namespace

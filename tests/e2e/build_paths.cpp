@@ -23,4 +23,8 @@ std::filesystem::path builtPublisher() { return windowsPathOfUnixPath(PUBLISH_EX
 
 std::filesystem::path committedWallpaper() { return windowsPathOfUnixPath(WALLPAPER_ASSET); }
 
+std::filesystem::path builtPlantedLibrary(const std::wstring& name) {
+    return windowsPathOfUnixPath(PLANTED_LIBRARIES) / name;
+}
+
 }  // namespace e2e

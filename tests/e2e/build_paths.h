@@ -14,6 +14,9 @@ std::filesystem::path builtStartProbe();
 // The release tool of the same build, publish.exe.
 std::filesystem::path builtPublisher();
 std::filesystem::path committedWallpaper();
+// A library that leaves "NAME.loaded" beside itself once loaded, built under the name of
+// a library of the system ("icmp.dll").
+std::filesystem::path builtPlantedLibrary(const std::wstring& name);
 
 // "/a/b" as Wine's "Z:\a\b".
 std::filesystem::path windowsPathOfUnixPath(const char* unixPath);

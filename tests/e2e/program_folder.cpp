@@ -11,21 +11,21 @@ namespace e2e {
 
 namespace {
 
-std::filesystem::path uniqueTempFolder() {
+std::filesystem::path uniqueTempFolder(const std::wstring& stem) {
     static int made = 0;
     wchar_t temp[MAX_PATH + 1];
     if (GetTempPathW(MAX_PATH + 1, temp) == 0) throw std::runtime_error("no temporary folder");
     for (;;) {
         const std::filesystem::path candidate = std::filesystem::path(temp) /
-            (L"muralis e2e 壁纸 " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made));
+            (stem + L" " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made));
         if (std::filesystem::create_directory(candidate)) return candidate;
     }
 }
 
 }  // namespace
 
-ProgramFolder::ProgramFolder(const std::filesystem::path& builtExecutable)
-    : path_(uniqueTempFolder()), executableName_(builtExecutable.filename()) {
+ProgramFolder::ProgramFolder(const std::filesystem::path& builtExecutable, const std::wstring& stem)
+    : path_(uniqueTempFolder(stem)), executableName_(builtExecutable.filename()) {
     std::filesystem::copy_file(builtExecutable, executable());
 }
 

@@ -6,12 +6,17 @@
 
 namespace e2e {
 
+// The start of a program folder's name unless a test gives another: a blank and Chinese
+// letters, as folder names on a Chinese desktop have.
+inline constexpr const wchar_t* kProgramFolderStem = L"muralis e2e 壁纸";
+
 // A fresh folder under the temporary folder holding a copy of a built program (by default
-// wallchanger.exe), as a user would unpack it. Its name has a blank and Chinese letters, as
-// folder names on a Chinese desktop do. The folder and all in it go when the object goes.
+// wallchanger.exe), as a user would unpack it. Its name is the stem and a number. The
+// folder and all in it go when the object goes.
 class ProgramFolder {
 public:
-    explicit ProgramFolder(const std::filesystem::path& builtExecutable = builtProgram());
+    explicit ProgramFolder(const std::filesystem::path& builtExecutable = builtProgram(),
+                           const std::wstring& stem = kProgramFolderStem);
     ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;

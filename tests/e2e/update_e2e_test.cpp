@@ -97,6 +97,9 @@ TEST(UpdaterE2e, SecondCopyEndsAtOnce) {
     EXPECT_TRUE(first.program().running());
 }
 
+// The folder is named as 32-bit programs' folders are ("C:\Program Files (x86)\…") and as
+// Explorer names a second new folder ("新建文件夹 (2)"), with "&" and "^" besides: the
+// command interpreter runs the hand-over script whatever the path holds.
 TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     const std::string newMain = fileBytes(e2e::builtStartProbe());
     const std::string skin(1234, 's');
@@ -111,7 +114,7 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     serve("files/main.exe", newMain);
     serve("files/update.rar", "next update");
 
-    UpdaterFolder folder;
+    UpdaterFolder folder(L"新建文件夹 (2) & ^x86");
     folder.writeConfig(config("ProcessName=Main.EXE\r\nUpdatedRunProcessName=True\r\n"));
     folder.write("same.txt", "same");
     std::filesystem::copy_file(e2e::builtTaskProbe(), folder.path() / L"main.exe");
@@ -132,7 +135,7 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     HeldFile image(winui::ansiFromWide(updater.wstring()));
     image.releaseAfter(5s);
     EXPECT_TRUE(e2e::waitUntil(10s, [&] { return std::filesystem::exists(folder.path() / L"update.new"); }))
-        << "the script's copy waits for the held updater";
+        << "the updater's copy waits for the held updater";
     const std::wstring mirror = winui::wideFromAnsi(servers::mirrorUrl()) + L"files/";
     EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + mirror));
     for (const wchar_t* done : {L"-->new.dat校验成功. ", L"-->skin.bmp校验成功. ", L"-->main.exe校验成功. ",
@@ -172,6 +175,61 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
         EXPECT_NE(requests[0].find("agent=\"UtilMind HTTPGet\""), std::string::npos) << requests[0];
     }
     EXPECT_TRUE(requestsHolding("same.txt").empty()) << "an unchanged file is not fetched";
+}
+
+// Has Wine prefer a library beside the updater to its own of the same names, for every
+// update.exe started while the object lives (its application settings in the prefix's
+// registry; the environment's WINEDLLOVERRIDES does not reach a program started from here).
+class NativeLibrariesFirst {
+public:
+    explicit NativeLibrariesFirst(const std::vector<std::wstring>& names) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0)
+            throw std::runtime_error("the library choices cannot be set");
+        const wchar_t order[] = L"native,builtin";
+        for (const std::wstring& name : names)
+            RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+        RegCloseKey(key);
+    }
+    ~NativeLibrariesFirst() { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Wine\\AppDefaults\\update.exe\\DllOverrides";
+};
+
+// Windows takes a library it does not know as one of its own from the program's folder
+// first; Wine does so when asked to prefer a native library. Libraries dropped
+// there under the names of those the updater loads, each leaving a mark once loaded, are
+// never loaded during a whole run: its echo (icmp.dll), its lists and files (wininet.dll).
+TEST(UpdaterE2e, LibrariesPlantedBesideTheUpdaterAreNeverLoaded) {
+    const std::vector<std::wstring> planted{L"icmp.dll", L"wininet.dll"};
+    {
+        // The planted library leaves its mark once loaded (by a name Wine has no library
+        // of its own for, so that this process, which was started without the choice
+        // below, loads it).
+        e2e::ProgramFolder probe(e2e::builtPlantedLibrary(L"icmp.dll"));
+        const std::filesystem::path canary = probe.path() / L"canary.dll";
+        std::filesystem::rename(probe.executable(), canary);
+        HMODULE loaded = LoadLibraryExW(canary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        ASSERT_TRUE(loaded);
+        FreeLibrary(loaded);
+        ASSERT_TRUE(std::filesystem::exists(probe.path() / L"canary.dll.loaded"));
+    }
+    publishLists("new.dat|5|\r\n");
+    serve("files/new.dat", "fresh");
+    UpdaterFolder folder;
+    folder.writeConfig(config("UpdateVisible=true\r\n"));
+    for (const std::wstring& name : planted)
+        std::filesystem::copy_file(e2e::builtPlantedLibrary(name), folder.path() / name);
+    const NativeLibrariesFirst nativeFirst({L"icmp", L"wininet"});
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000));
+    EXPECT_TRUE(run.logHas(L"最快的升级站点是:" + winui::wideFromAnsi(servers::mirrorUrl()) + L"files/"))
+        << run.logText();
+    EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("new.dat"), "fresh");
+    for (const std::wstring& name : planted)
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / (name + L".loaded"))) << winui::ansiFromWide(name);
 }
 
 TEST(UpdaterE2e, FileInASubfolderEndsOnlyTheProgramRunningFromItNotOneOfTheSameNameElsewhere) {

@@ -8,7 +8,7 @@
 
 namespace e2e {
 
-UpdaterFolder::UpdaterFolder() : ProgramFolder(builtUpdater()) {}
+UpdaterFolder::UpdaterFolder(const std::wstring& stem) : ProgramFolder(builtUpdater(), stem) {}
 
 void UpdaterFolder::writeConfig(const std::string& lines) const {
     write("UpdateConFig.ini", "[SoftSetInfo]\r\n" + lines);

@@ -12,7 +12,7 @@ namespace e2e {
 // A program folder with the built update.exe and the files a test puts beside it.
 class UpdaterFolder : public ProgramFolder {
 public:
-    UpdaterFolder();
+    explicit UpdaterFolder(const std::wstring& stem = kProgramFolderStem);
 
     // UpdateConFig.ini with these lines under [SoftSetInfo]; `lines` is ANSI text.
     void writeConfig(const std::string& lines) const;

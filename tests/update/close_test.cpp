@@ -1,8 +1,12 @@
 #include "updater_fixture.h"
 
 #include "winui/files.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -21,8 +25,9 @@ TEST(Close, SequenceRestartsTheMainProgramClearsDownloadsAndHandsOverTheUpdater)
     TForm1& form = updater.start();
     form.PopupMenu1.click(TForm1::N4);
     EXPECT_TRUE(form.closed());
-    EXPECT_EQ(updater.services.started,
-              (Texts{"\"" + updater.path("main.exe") + "\" @ 5", "\"" + updater.path("\\Up_Update.bat") + "\" @ 0"}));
+    EXPECT_EQ(updater.services.started, (Texts{"\"" + updater.path("main.exe") + "\" @ 5"}));
+    EXPECT_EQ(updater.services.scripts, (Texts{updater.path("\\Up_Update.bat")}));
+    EXPECT_EQ(updater.readFile("update.new"), "next") << "the copy the script moves";
     EXPECT_FALSE(winui::fileExists(updater.path("Update\\part.bin")));
     EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(updater.readFile("Up_Update.bat")->starts_with("@ECHO OFF\r\nCLS\r\n"));
@@ -33,7 +38,8 @@ TEST(Close, SequenceRestartsTheMainProgramClearsDownloadsAndHandsOverTheUpdater)
     form.PopupMenu1.click(TForm1::N4);
     virtualClock().advance(10000);
     ASSERT_TRUE(virtualClock().isRunning(form.TimerCloseMe)) << "the close timer has ticked";
-    EXPECT_EQ(updater.services.started.size(), 2u) << "the sequence runs once";
+    EXPECT_EQ(updater.services.started.size(), 1u) << "the sequence runs once";
+    EXPECT_EQ(updater.services.scripts.size(), 1u) << "the sequence runs once";
 }
 
 TEST(Close, DownloadFolderIsDeletedOnlyWhenItIsThere) {
@@ -66,6 +72,29 @@ TEST(Close, MainProgramIsRestartedOnlyWhenConfiguredAndPresent) {
     }
 }
 
+TEST(Close, WithoutAKeyAnyNextUpdaterThatDiffersFromTheOneInPlaceTakesOver) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> rar;
+        std::optional<std::string> exe;
+        bool handsOver;
+    };
+    for (const Case& c : {Case{"no update.rar", std::nullopt, "old", false},
+                          Case{"a new one", "next", "old", true},
+                          Case{"no updater in place", "next", std::nullopt, true},
+                          Case{"the same one in place", "next", "next", false}}) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeStandardConfig();
+        if (c.rar) updater.writeFile("update.rar", *c.rar);
+        if (c.exe) updater.writeFile("update.exe", *c.exe);
+        updater.start().N4Click();
+        EXPECT_EQ(updater.services.scripts, c.handsOver ? Texts{updater.path("\\Up_Update.bat")} : Texts{});
+        EXPECT_EQ(updater.readFile("update.new"), c.handsOver ? c.rar : std::nullopt);
+        EXPECT_EQ(updater.readFile("update.exe"), c.exe);
+    }
+}
+
 TEST(Close, ScriptThatCannotBeWrittenDoesNotStopTheClose) {
     UpdaterFixture updater;
     updater.writeStandardConfig();
@@ -75,9 +104,11 @@ TEST(Close, ScriptThatCannotBeWrittenDoesNotStopTheClose) {
     TForm1& form = updater.start();
     form.N4Click();
     EXPECT_TRUE(form.closed());
-    EXPECT_TRUE(updater.services.started.empty());
+    EXPECT_TRUE(updater.services.scripts.empty());
     EXPECT_EQ(GetFileAttributesA(updater.path("Update").c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_TRUE(form.MemoUpdateLog.lines().back().starts_with(L"Cannot create file")) << "the reason is logged";
+    const std::wstring reason = form.MemoUpdateLog.lines().back();
+    EXPECT_TRUE(reason.starts_with(L"无法创建文件 \"" + winui::wideFromAnsi(updater.path("\\Up_Update.bat")) + L"\". "))
+        << "the reason is logged, in the log's language: " << reason;
 }
 
 TEST(Close, WithoutConfigurationTheCloseStartsNothing) {

@@ -91,6 +91,11 @@ void FakeServices::startProcess(const std::string& commandLine, WORD showState) 
     if (startForReal) SystemServices().startProcess(commandLine, showState);
 }
 
+void FakeServices::startScript(const std::string& scriptPath) {
+    scripts.push_back(scriptPath);
+    if (startForReal) SystemServices().startScript(scriptPath);
+}
+
 void FakeServices::killTask(const std::string& installedFile) {
     killed.push_back(installedFile);
     if (duringKill) duringKill(installedFile);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,13 @@ public:
 
     std::vector<std::string> killed;  // the installed files whose processes were ended
     std::vector<std::string> started;  // "command line @ show state"
+    std::vector<std::string> scripts;  // the paths of the scripts started
     // Also starts them, through the program's own launcher, for a test that watches what
     // the started script does.
     bool startForReal = false;
+
+    // The folders (as the updater names them) where the system refuses this account a file.
+    std::set<std::string> unwritable;
 
     std::vector<std::string> checkedUrls;
     std::vector<std::string> downloads;  // "URL -> file"
@@ -68,6 +73,8 @@ public:
                                                 const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
+    void startScript(const std::string& scriptPath) override;
+    bool mayWriteIn(const std::string& folder) override { return unwritable.count(folder) == 0; }
     // Deletes as the system does, and records the path.
     void deleteFolder(const std::string& path) override;
 };

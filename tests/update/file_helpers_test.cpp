@@ -17,6 +17,15 @@ using testing_support::TempFolder;
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+TEST(FolderWriteRefused, WritableFolderKeepsNoTrialFileAndOtherFailuresAreLeftToTheWrites) {
+    TempFolder folder(winui::ansiFromWide(L"写入 权限"));
+    EXPECT_FALSE(FolderWriteRefused(folder.path()));
+    WIN32_FIND_DATAA found;
+    winui::FindHandle search(FindFirstFileA(folder.path("*.tmp").c_str(), &found));
+    EXPECT_FALSE(search) << "the trial file is gone";
+    EXPECT_FALSE(FolderWriteRefused(folder.path("missing\\"))) << "no folder is no refusal of rights";
+}
+
 TEST(DeleteFolder, RemovesTheWholeTreeReadOnlyFilesIncluded) {
     TempFolder parent("delete_folder");
     const std::string tree = parent.path(winui::ansiFromWide(L"下载 Update"));

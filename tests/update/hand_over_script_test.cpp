@@ -52,8 +52,8 @@ bool existsAfterAWhile(const std::string& path, bool present, std::chrono::milli
 
 // The script deletes itself last.
 bool scriptEnds(const std::string& path) { return existsAfterAWhile(path, false, 40s); }
-// The copy "update.new" stands beside "update.exe" from the script's copy until its move
-// succeeds: seeing it while "update.exe" is held shows a move that met the lock.
+// The copy "update.new" stands beside "update.exe" from before the script starts until its
+// move succeeds: seeing it while "update.exe" is held shows a move that met the lock.
 bool copyWaitsToMove(const std::string& folder) { return existsAfterAWhile(folder + "update.new", true, 20s); }
 
 TEST(HandOverScript, IsWrittenByteForByteBehindADoubledSeparator) {
@@ -67,6 +67,16 @@ TEST(HandOverScript, IsWrittenByteForByteBehindADoubledSeparator) {
     winui::writeFileBytes(folder.path("Up_Update.bat"), "an older and longer script\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
     writeHandOverScript(folder.path(), core::upUpdateScript());
     EXPECT_EQ(contentOf(folder.path("Up_Update.bat")), core::upUpdateScript().text) << "replaced whole";
+}
+
+TEST(HandOverScript, NextUpdaterIsWrittenWholeAsUpdateNew) {
+    TempFolder folder(winui::ansiFromWide(L"升级 脚本"));
+    winui::writeFileBytes(folder.path("update.new"), "an older and longer copy of an updater");
+    writeNextUpdater(folder.path(), "next");
+    EXPECT_EQ(contentOf(folder.path("update.new")), "next");
+    DeleteFileA(folder.path("update.new").c_str());
+    CreateDirectoryA(folder.path("update.new").c_str(), nullptr);  // a folder in the way
+    EXPECT_THROW(writeNextUpdater(folder.path(), "next"), winui::FileError);
 }
 
 TEST(HandOverScript, FolderThatCannotHoldTheScriptRaisesTheFileError) {
@@ -102,9 +112,10 @@ TEST(HandOverScript, CloseSequenceStartsTheScriptThatReplacesTheUpdaterOnceItsIm
     EXPECT_EQ(updater.readFile("update.rar"), "new updater");
 }
 
-// "Up_Update.bat" written and started as the updater does it (hidden, by its quoted path,
-// through the system services), in a folder with Chinese characters and a blank in its
-// name, while the test's working folder is another one holding files of the same names.
+// "Up_Update.bat" written and started as the updater does it (its copy "update.new" written
+// first, the script started hidden through the system services), in a folder whose name
+// holds Chinese characters, blanks, parentheses, "&" and "^", while the test's working
+// folder is another one holding files of the same names.
 class UpUpdateRun : public ::testing::Test {
 protected:
     UpUpdateRun() {
@@ -120,12 +131,11 @@ protected:
     }
 
     void startScript(int moveTries) {
-        const std::string script = writeHandOverScript(app.path(), core::upUpdateScript(moveTries));
-        SystemServices().startProcess("\"" + script + "\"", SW_HIDE);
+        SystemServices().startScript(writeHandOverScript(app.path(), core::upUpdateScript(moveTries)));
     }
     bool scriptEnded() { return scriptEnds(app.path("Up_Update.bat")); }
 
-    TempFolder app{winui::ansiFromWide(L"升级 程序")};
+    TempFolder app{winui::ansiFromWide(L"升级 程序 (x86) & ^2")};
     TempFolder elsewhere{"working_folder"};
 
 private:
@@ -147,6 +157,7 @@ TEST_F(UpUpdateRun, MovesTheNewUpdaterInOnceTheOldOneIsLetGoAndGivesUpAfterItsTr
         SCOPED_TRACE(c.what);
         winui::writeFileBytes(app.path("update.exe"), "old updater");
         winui::writeFileBytes(app.path("update.rar"), "new updater");
+        writeNextUpdater(app.path(), "new updater");
         std::optional<HeldFile> image;
         if (c.hold != Hold::none) image.emplace(app.path("update.exe"));
         startScript(c.moveTries);

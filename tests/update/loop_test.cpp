@@ -275,6 +275,39 @@ TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
     EXPECT_TRUE(form.closed());
 }
 
+// Under "Program Files" without elevation: the system refuses this account a file in the
+// folder. The run says so and where to look, never that the server is busy.
+TEST(LoopRights, FolderThatMayNotBeWrittenEndsTheRunSayingSo) {
+    const std::wstring rightsHint = L"请以有权写入该目录的用户(例如以管理员身份)运行升级程序.";
+    struct Case {
+        const char* what;
+        const char* folder;  // relative to the program folder
+        const wchar_t* line;
+        bool signedLists;
+    };
+    for (const Case& c : {Case{"the program folder", "", L"-->程序目录没有写入权限: ", false},
+                          Case{"the program folder, with a key", "", L"-->程序目录没有写入权限: ", true},
+                          Case{"the download folder", "Update", L"-->下载目录没有写入权限: ", false}}) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.services.unwritable.insert(updater.path(c.folder));
+        // Any key of the right length: the lists are not reached.
+        const std::string key = "PublicKey=" + std::string(43, 'A') + "=\r\n";
+        TForm1& form = runTo(updater, "a.bin|1|\r\n", c.signedLists ? key : "");
+        const Lines log = form.MemoUpdateLog.lines();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(Lines(log.end() - 2, log.end()),
+                  (Lines{c.line + winui::wideFromAnsi(updater.path(c.folder)), rightsHint}));
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        EXPECT_TRUE(updater.services.transfers.empty());
+        if (*c.folder == '\0') {
+            EXPECT_TRUE(updater.services.downloads.empty()) << "no list is fetched";
+        }
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed());
+    }
+}
+
 TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     testing_support::TempFolder elsewhere("loop_link_target");
     winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");

@@ -3,6 +3,7 @@
 
 #include "winui/application.h"
 #include "winui/handles.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,9 @@ TEST_F(Run, ListThatCannotBeReadEndsTheRunAsAFailure) {
     TForm1& form = updater.startAndRunChain();
     const Lines log = form.MemoUpdateLog.lines();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_TRUE(log[log.size() - 2].starts_with(L"Cannot open file")) << log[log.size() - 2];
+    EXPECT_TRUE(
+        log[log.size() - 2].starts_with(L"无法打开文件 \"" + winui::wideFromAnsi(updater.path("UpdateList.txt")) + L"\". "))
+        << log[log.size() - 2];
     EXPECT_EQ(log.back(), L"正在退出升级程序...");
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
     EXPECT_TRUE(updater.services.lookups.empty()) << "nothing after the failed step";

@@ -370,24 +370,30 @@ TEST_F(SignedUpdate, WithoutAKeyAFourthFieldThatIsNoHashIsIgnoredAsBefore) {
     EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat不需要更新..."));
 }
 
-TEST(SignedUpdateHandOver, NextUpdaterTakesOverOnlyWhenThisRunInstalledIt) {
+TEST(SignedUpdateHandOver, NextUpdaterTakesOverWheneverItIsTheReleasesOwnAndNotYetInPlace) {
     const std::string next = "next updater";
     struct Case {
         const char* what;
         std::string list;
+        std::string rarBefore;  // "update.rar" in the folder when the run starts
+        std::optional<std::string> exe;  // "update.exe" in the folder
         std::vector<std::string> arrivals;  // the files served, in order; the last one fails
         bool lastFails;
         bool handsOver;
     } cases[] = {
-        {"a stale or planted update.rar", pinned("a.dat", "a"), {"a"}, false, false},
-        {"installed from its checked entry", pinned("update.rar", next), {next}, false, true},
-        {"its release did not arrive whole", pinned("update.rar", next) + pinned("b.dat", "b"), {next, "b"}, true,
-         false},
+        {"a stale or planted update.rar", pinned("a.dat", "a"), "planted", "old", {"a"}, false, false},
+        {"installed from its checked entry", pinned("update.rar", next), "planted", "old", {next}, false, true},
+        {"its release did not arrive whole", pinned("update.rar", next) + pinned("b.dat", "b"), "planted", "old",
+         {next, "b"}, true, false},
+        {"current, an earlier hand-over failed", pinned("update.rar", next), next, "old", {}, false, true},
+        {"current, no updater in place", pinned("update.rar", next), next, std::nullopt, {}, false, true},
+        {"current and in place", pinned("update.rar", next), next, next, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UpdaterFixture updater;
-        updater.writeFile("update.rar", "planted");
+        updater.writeFile("update.rar", c.rarBefore);
+        if (c.exe) updater.writeFile("update.exe", *c.exe);
         publish(updater, c.list);
         TForm1& form = run(updater);
         for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
@@ -399,12 +405,12 @@ TEST(SignedUpdateHandOver, NextUpdaterTakesOverOnlyWhenThisRunInstalledIt) {
         }
         virtualClock().advance(7500);
         ASSERT_TRUE(form.closed());
-        const bool scriptStarted =
-            std::count(updater.services.started.begin(), updater.services.started.end(),
-                       "\"" + updater.path("\\Up_Update.bat") + "\" @ 0") == 1;
-        EXPECT_EQ(scriptStarted, c.handsOver);
+        EXPECT_EQ(updater.services.scripts, c.handsOver ? Texts{updater.path("\\Up_Update.bat")} : Texts{});
         EXPECT_EQ(updater.readFile("Up_Update.bat").has_value(), c.handsOver);
-        EXPECT_EQ(updater.readFile("update.rar"), c.handsOver ? next : "planted");
+        EXPECT_EQ(updater.readFile("update.new"), c.handsOver ? std::optional(next) : std::nullopt)
+            << "the copy the script moves, written before it starts";
+        EXPECT_EQ(updater.readFile("update.rar"), c.arrivals.empty() || c.handsOver ? next : c.rarBefore);
+        EXPECT_EQ(updater.readFile("update.exe"), c.exe) << "left to the script";
     }
 }
 

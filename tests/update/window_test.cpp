@@ -3,6 +3,7 @@
 
 #include "winui/application.h"
 #include "winui/handles.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ TEST_F(Window, ConfigurationThatCannotBeReadEndsTheRunLikeAMissingOne) {
     TForm1& form = updater.start();
     const std::vector<std::wstring> log = form.MemoUpdateLog.lines();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_TRUE(log[0].starts_with(L"Cannot open file")) << log[0];
+    EXPECT_TRUE(log[0].starts_with(L"无法打开文件 \"" + winui::wideFromAnsi(updater.path("UpdateConFig.ini")) + L"\". "))
+        << log[0];
     EXPECT_EQ(log[1], L"正在退出升级程序...");
     EXPECT_FALSE(form.CoolTrayIcon1.visible());
     virtualClock().advance(3000);

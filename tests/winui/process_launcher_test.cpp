@@ -47,6 +47,29 @@ TEST_F(Launcher, StartsTheCommandLineInTheGivenFolderWithTheShowState) {
     }
 }
 
+TEST_F(Launcher, ApplicationIsStartedWhateverTheCommandLineNames) {
+    const std::string commandLine = "\"not the probe.exe\" -y";
+    const winui::StartedProcess started =
+        winui::startProcess({.commandLine = commandLine, .application = probe, .folder = workingFolder.path()});
+    ASSERT_TRUE(started) << GetLastError();
+    ASSERT_TRUE(started.waitForExit(20000));
+    ASSERT_TRUE(report());
+    EXPECT_NE(report()->find("\r\n" + commandLine + "\r\n"), std::string::npos) << *report();
+}
+
+// The interpreter runs a script whose path holds what "cmd /c" would otherwise take for
+// its own syntax: blanks, parentheses, "&", "^", and Chinese characters.
+TEST_F(Launcher, ScriptRunsWhateverItsPathHolds) {
+    TempFolder scripts(winui::ansiFromWide(L"新建文件夹 (2) & ^x86"));
+    const std::string script = scripts.path("ran & (it)^.bat");
+    winui::writeFileBytes(script, "@echo off\r\ncd /d \"%~dp0\"\r\necho ran> ran.txt\r\n");
+    const winui::StartedProcess started = winui::startScript(script, SW_HIDE);
+    ASSERT_TRUE(started) << GetLastError();
+    ASSERT_TRUE(started.waitForExit(20000));
+    ASSERT_TRUE(winui::fileExists(scripts.path("ran.txt")));
+    EXPECT_EQ(winui::readFileBytes(scripts.path("ran.txt")), "ran\r\n");
+}
+
 TEST_F(Launcher, ProgramThatIsNotThereStartsNothingAndSaysWhy) {
     const winui::StartedProcess started = winui::startProcess({.commandLine = "\"" + programFolder.path() + "gone.exe\""});
     EXPECT_FALSE(started);

@@ -4,6 +4,7 @@
 #include "winui/files.h"
 #include "winui/profile_file.h"
 #include "winui/registry.h"
+#include "winui/system_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,23 @@ TEST(Files, CreateErrorCarriesPathAndSystemMessage) {
         EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
         EXPECT_GT(std::string(e.what()).size(), expected.size()) << "the system's message follows";
     }
+}
+
+TEST(SystemFolder, HoldsTheInterpreterAndTheLibrariesLoadedFromIt) {
+    const std::string folder = winui::systemFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '\\');
+    EXPECT_TRUE(winui::fileExists(folder + "cmd.exe"));
+    HMODULE icmp = winui::loadSystemLibrary("icmp.dll");
+    ASSERT_TRUE(icmp);
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(icmp, path, MAX_PATH);
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, static_cast<int>(folder.size()), folder.c_str(),
+                             static_cast<int>(folder.size())),
+              CSTR_EQUAL)
+        << std::string(path, length);
+    FreeLibrary(icmp);
+    EXPECT_FALSE(winui::loadSystemLibrary("no such library.dll"));
 }
 
 }  // namespace
