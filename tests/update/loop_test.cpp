@@ -29,8 +29,8 @@ using Texts = std::vector<std::string>;
 
 const char* const kMirror = "http://127.0.0.2/files/";
 
-// The temporary copies an install left in the folder.
-Texts copiesIn(const std::string& folder) { return testing_support::filesMatching(folder + "upd*.tmp"); }
+// The checked downloads an install left waiting in the download folder.
+Texts copiesIn(const std::string& folder) { return testing_support::filesMatching(folder + "Update\\#*"); }
 
 // The log from the mirror choice on.
 Lines loopLog(TForm1& form) {
