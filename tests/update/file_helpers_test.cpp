@@ -1,6 +1,7 @@
 #include "temp_folder.h"
 
 #include "update/Unit_Function.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -16,6 +17,29 @@ namespace {
 using testing_support::TempFolder;
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Whatever step fails, the file is as it was and no scratch file is left.
+TEST(ReplaceFileDurably, ReplacesTheWholeFileOrLeavesItAsItWas) {
+    TempFolder folder("replace_durably");
+    const std::string file = folder.path("InstalledRelease.txt");
+    const std::string scratch = folder.path("scratch");
+    winui::writeFileBytes(file, "3\r\n");
+    winui::replaceFileDurably(file, "4\r\n", scratch);
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n");
+    EXPECT_FALSE(exists(scratch));
+
+    EXPECT_THROW(winui::replaceFileDurably(file, "5\r\n", folder.path("missing\\scratch")), winui::Error);
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n") << "scratch not made";
+    {
+        // Open without delete sharing, as another program may hold it: the rename fails.
+        winui::KernelHandle held(
+            CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_THROW(winui::replaceFileDurably(file, "5\r\n", scratch), winui::Error);
+    }
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n") << "not replaced";
+    EXPECT_FALSE(exists(scratch));
+}
 
 TEST(DeleteFolder, RemovesTheWholeTreeReadOnlyFilesIncluded) {
     TempFolder parent("delete_folder");
