@@ -7,7 +7,8 @@ namespace core {
 
 namespace {
 
-constexpr std::string_view kHeader = "install-journal 1";
+constexpr std::string_view kHeader = "install-journal 2";
+constexpr std::string_view kFirstHeader = "install-journal 1";
 constexpr std::string_view kReplace = "replace";
 constexpr std::string_view kAdd = "add";
 constexpr std::string_view kDone = "done";
@@ -39,11 +40,16 @@ bool listable(const std::string& name, const std::string& folder, const LeadByte
     return parse.kind == EntryParse::Kind::entry && parse.entry.name == name && parse.entry.folder == folder;
 }
 
-std::optional<JournalFile> fileOf(std::string_view line, const LeadBytes& lead) {
+// A line of the journal; `withDigest` for the current format, whose lines end in the digest.
+std::optional<JournalFile> fileOf(std::string_view line, bool withDigest, const LeadBytes& lead) {
     const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() != 4 || (fields[0] != kReplace && fields[0] != kAdd)) return std::nullopt;
+    if (fields.size() != (withDigest ? 5u : 4u) || (fields[0] != kReplace && fields[0] != kAdd)) return std::nullopt;
     JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
     if (!validSuffix(file.backupSuffix) || !listable(file.name, file.folder, lead)) return std::nullopt;
+    if (withDigest) {
+        file.digest = parseSha256Field(fields[4]).digest;
+        if (!file.digest) return std::nullopt;
+    }
     return file;
 }
 
@@ -55,11 +61,18 @@ std::string journalBackup(const JournalFile& file) { return journalTarget(file) 
 
 std::string journalStagedName(std::size_t index) { return "#" + std::to_string(index + 1); }
 
+std::vector<std::string> journalFolderChain(std::string_view folder, const LeadBytes& lead) {
+    std::vector<std::string> chain;
+    for (std::size_t at = 0; at < folder.size(); at += lead.charSize(folder, at))
+        if (folder[at] == '\\' || folder[at] == '/') chain.emplace_back(folder.substr(0, at + 1));
+    return chain;
+}
+
 std::string printJournal(const InstallJournal& journal) {
     std::vector<std::string> lines{std::string(kHeader)};
     for (const JournalFile& file : journal.files) {
         lines.push_back(std::string(file.replaces ? kReplace : kAdd) + "\t" + file.name + "\t" + file.folder + "\t" +
-                        file.backupSuffix);
+                        file.backupSuffix + "\t" + sha256Hex(file.digest.value()));
     }
     if (journal.done) lines.emplace_back(kDone);
     return joinLines(lines);
@@ -74,7 +87,8 @@ std::optional<InstallJournal> parseJournal(std::string_view text, const LeadByte
         lines.push_back(text.substr(from, end - from));
         from = end + 2;
     }
-    if (lines.empty() || lines.front() != kHeader) return std::nullopt;
+    if (lines.empty() || (lines.front() != kHeader && lines.front() != kFirstHeader)) return std::nullopt;
+    const bool withDigest = lines.front() == kHeader;
     InstallJournal journal;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (journal.done) return std::nullopt;
@@ -82,7 +96,7 @@ std::optional<InstallJournal> parseJournal(std::string_view text, const LeadByte
             journal.done = true;
             continue;
         }
-        std::optional<JournalFile> file = fileOf(lines[i], lead);
+        std::optional<JournalFile> file = fileOf(lines[i], withDigest, lead);
         if (!file) return std::nullopt;
         journal.files.push_back(std::move(*file));
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/lead_bytes.h"
+#include "core/sha256.h"
 
 #include <optional>
 #include <string>
@@ -9,13 +10,16 @@
 namespace core {
 
 // One file of a release on its way in: the entry's lower-cased name and folder (relative
-// to the program folder), whether an installed file was there to be replaced, and the
-// ending that names that file's backup beside it while the install runs.
+// to the program folder), whether an installed file was there to be replaced, the ending
+// that names that file's backup beside it while the install runs, and the SHA-256 of the
+// file that goes in, so that a rollback removes from a place new to the folder only the
+// release's own bytes (none from a journal of the first format, which had no digest).
 struct JournalFile {
     std::string name;
     std::string folder;
     bool replaces = false;
     std::string backupSuffix;
+    std::optional<Sha256Digest> digest;
 
     bool operator==(const JournalFile&) const = default;
 };
@@ -33,6 +37,8 @@ struct InstallJournal {
 // The file name the journal has in the download folder. "#" cannot stand in a listed name,
 // so no download ever meets it.
 inline constexpr std::string_view installJournalName = "#install.journal";
+// Where a journal that does not read as one is kept aside, beside it, for a person to look at.
+inline constexpr std::string_view invalidJournalName = "#install.journal.invalid";
 
 // Places relative to the program folder.
 std::string journalTarget(const JournalFile& file);
@@ -40,6 +46,11 @@ std::string journalBackup(const JournalFile& file);
 // Where the checked download of the release's file at `index` (from 0) waits in the download
 // folder, relative to that folder.
 std::string journalStagedName(std::size_t index);
+// The folders that lead from the program folder down to the files of `folder` (relative, as
+// an entry names it), each relative to the program folder and ending in its separator:
+// "data\sub\" gives "data\" and "data\sub\". Separators are found as characters of the
+// code page, never as the second byte of a double-byte one.
+std::vector<std::string> journalFolderChain(std::string_view folder, const LeadBytes& lead);
 
 // The ending for a backup of `target`: "#old", or "#old2", "#old3"... when `taken` says
 // the place is in use.
@@ -51,12 +62,14 @@ std::string freeBackupSuffix(const std::string& target, Taken taken) {
 }
 
 // Lines ended by CR LF: a header, one line per file (its fields split by tabs, which no
-// listed name or folder can hold), and "done" at the end once the install is done.
+// listed name or folder can hold, the digest last), and "done" at the end once the install
+// is done. A file without its digest cannot be written in this format.
 std::string printJournal(const InstallJournal& journal);
 // Nothing for a text this updater did not write: another header, a line it does not know,
 // a file whose name or folder the update list itself would refuse (so that a planted
 // journal cannot move anything outside the program folder), a backup ending other than
-// "#old" and digits, a line after "done", a last line without its break.
+// "#old" and digits, a digest that is no SHA-256, a line after "done", a last line without
+// its break. A journal of the first format ("install-journal 1", no digest) still reads.
 std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead);
 
 }  // namespace core

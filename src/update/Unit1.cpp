@@ -476,7 +476,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     current_ = parse.entry;
     currentDigest_ = checksum.digest;
     mirrorInUse_ = 0;
-    CreateDirectoryA((appPath_ + current_.folder).c_str(), nullptr);
+    // The entry's folders are made by the install stage, which holds each as it goes.
     const std::string installed = core::installedPlace(appPath_, current_.folder, current_.name);
     const std::wstring name = winui::wideFromAnsi(current_.name);
     if (!winui::fileExists(installed)) {
@@ -665,8 +665,10 @@ void TForm1::Button_DeleteUpdateFileClick() {
     // would hold every close, silent ones included. The shell deletes what a link leads to
     // (under Wine at least): a link goes as a link.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
-    // A journal still there names files the next start must put back.
-    if (winui::fileExists(folder + "\\" + std::string(core::installJournalName))) return;
+    // A journal still there names files the next start must put back; one kept aside
+    // stays for a person to look at.
+    for (const std::string_view journal : {core::installJournalName, core::invalidJournalName})
+        if (winui::fileExists(folder + "\\" + std::string(journal))) return;
     if (IsFolderLink(folder)) {
         RemoveFolderLink(folder);
     } else if (GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {

@@ -72,9 +72,9 @@ void forEachOtherProcess(Act act) {
 // The wait is bounded, so a process that cannot end does not hold the run for ever.
 enum class Ending { refused, ended, stillEnding };
 
-Ending endProcess(HANDLE process) {
+Ending endProcess(HANDLE process, ProcessEndWait wait = WaitForSingleObject) {
     if (!TerminateProcess(process, 0)) return Ending::refused;
-    return WaitForSingleObject(process, ProcessEndWaitMs) == WAIT_OBJECT_0 ? Ending::ended : Ending::stillEnding;
+    return wait(process, ProcessEndWaitMs) == WAIT_OBJECT_0 ? Ending::ended : Ending::stillEnding;
 }
 
 // A path as the system resolves it: made full, with "/" read as "\", "." and ".." parts
@@ -116,7 +116,7 @@ int KillTask(const std::string& exeName) {
     return result;
 }
 
-int KillTaskAt(const std::string& imageFile) {
+int KillTaskAt(const std::string& imageFile, ProcessEndWait wait) {
     if (imageFile.empty()) return 0;
     const std::wstring wanted = resolvedPath(winui::wideFromAnsi(imageFile));
     int ended = 0;
@@ -127,7 +127,7 @@ int KillTaskAt(const std::string& imageFile) {
                                                 FALSE, entry.th32ProcessID));
         if (!process) return;
         const std::wstring image = imagePath(process.get());
-        if (!image.empty() && samePath(resolvedPath(image), wanted) && endProcess(process.get()) == Ending::ended)
+        if (!image.empty() && samePath(resolvedPath(image), wanted) && endProcess(process.get(), wait) == Ending::ended)
             ++ended;
     });
     return ended;

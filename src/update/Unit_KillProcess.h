@@ -16,13 +16,17 @@ inline constexpr DWORD ProcessEndWaitMs = 5000;
 // and other users alike: the updater itself uses KillTaskAt.
 int KillTask(const std::string& exeName);
 
+// How the end of a terminated process is waited for: the system's wait on its handle.
+// Tests stand in for it, since Wine has ended a process before TerminateProcess returns.
+using ProcessEndWait = DWORD(WINAPI*)(HANDLE process, DWORD milliseconds);
+
 // Requests the end of every process whose image is the file at this path and waits for
 // each to be gone (at most ProcessEndWaitMs each); the updater's own process is never
 // among them. Both paths are compared as the system resolves them (full, long names,
 // "/" as "\", "." and ".." parts, trailing dots and blanks), up to letter case, so a
-// program of the same name in another folder lives on. Gives how many processes ended;
-// an empty path stops nothing.
-int KillTaskAt(const std::string& imageFile);
+// program of the same name in another folder lives on. Gives how many processes ended
+// within their wait; an empty path stops nothing.
+int KillTaskAt(const std::string& imageFile, ProcessEndWait wait = WaitForSingleObject);
 
 // Enables or disables one privilege of the token; true when the system reports no error,
 // so a token that lacks the privilege gives false.

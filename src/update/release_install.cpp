@@ -1,6 +1,7 @@
 #include "update/release_install.h"
 
 #include "core/update_urls.h"
+#include "update/Unit_Function.h"
 #include "update/download_folder.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -21,6 +22,9 @@ std::string journalPath(const std::string& appPath) {
 std::string stagedPath(const std::string& appPath, std::size_t index) {
     return downloadFolder(appPath) + core::journalStagedName(index);
 }
+
+// The download folder relative to the program folder, as a chain of folders to hold.
+std::string downloadFolderChain() { return std::string(core::downloadFolderName) + "\\"; }
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -51,46 +55,52 @@ bool moveWithRetry(const std::string& from, const std::string& to, DWORD flags) 
     }
 }
 
-// The journal is written beside its place, flushed, and moved over it in one step, so that
-// a start after a power cut finds either the old journal or the whole new one.
+// A start after a power cut finds either the old journal or the whole new one.
 bool writeJournalFile(const std::string& appPath, const core::InstallJournal& journal) {
     const std::string path = journalPath(appPath);
-    const std::string written = path + ".new";
-    const std::string text = core::printJournal(journal);
-    {
-        winui::KernelHandle file(
-            CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD wrote = 0;
-        if (!file || !WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) ||
-            wrote != text.size() || !FlushFileBuffers(file.get())) {
-            file.reset();
-            DeleteFileA(written.c_str());
-            return false;
-        }
+    try {
+        winui::replaceFileDurably(path, core::printJournal(journal), path + ".new");
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    return MoveFileExA(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 std::wstring shown(const core::JournalFile& file) { return winui::wideFromAnsi(file.name); }
 
-// Puts the old release back as the journal describes it, newest move first, and discards
-// the waiting files: the files that could not be put back.
+// Whether the file at a place new to the folder is the release's own: its bytes are the
+// ones the journal names. A journal of the first format names none; there the file is
+// taken for the release's once its waiting download has been moved away.
+bool releaseOwns(const std::string& target, const core::JournalFile& file, bool stagedWaits) {
+    if (file.digest) return GetFileSha256ByName(target) == file.digest;
+    return !stagedWaits;
+}
+
+// Puts one file back as it was before the install. The folder may have changed since the
+// journal was written: a backup deleted meanwhile cannot be put back (unless the file was
+// never moved, its download still waiting), and a file another hand made at a place new to
+// the folder stays.
+bool putBackFile(const std::string& appPath, const core::JournalFile& file, const std::string& staged) {
+    const std::string target = appPath + core::journalTarget(file);
+    const std::string backup = appPath + core::journalBackup(file);
+    const bool stagedWaits = exists(staged);
+    if (file.replaces) {
+        if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
+        return stagedWaits && exists(target);
+    }
+    if (!exists(target) || !releaseOwns(target, file, stagedWaits)) return true;
+    return DeleteFileA(target.c_str()) != FALSE;
+}
+
+// Puts the old release back as the journal describes it, newest move first: the files that
+// could not be put back. The waiting files are discarded once all are back; until then
+// they tell the next start which files never moved.
 std::vector<std::wstring> putBack(const std::string& appPath, const core::InstallJournal& journal) {
     std::vector<std::wstring> left;
-    for (std::size_t i = journal.files.size(); i-- > 0;) {
-        const core::JournalFile& file = journal.files[i];
-        const std::string target = appPath + core::journalTarget(file);
-        const std::string backup = appPath + core::journalBackup(file);
-        bool restored = true;
-        if (file.replaces && exists(backup)) {
-            restored = moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
-        } else if (!file.replaces && exists(target)) {
-            // There was no file before this release: whatever stands there now is its.
-            restored = DeleteFileA(target.c_str()) != FALSE;
-        }
-        if (!restored) left.push_back(shown(file));
-        DeleteFileA(stagedPath(appPath, i).c_str());
-    }
+    for (std::size_t i = journal.files.size(); i-- > 0;)
+        if (!putBackFile(appPath, journal.files[i], stagedPath(appPath, i))) left.push_back(shown(journal.files[i]));
+    if (left.empty())
+        for (std::size_t i = 0; i < journal.files.size(); ++i) DeleteFileA(stagedPath(appPath, i).c_str());
     return left;
 }
 
@@ -114,6 +124,38 @@ std::vector<std::wstring> rollBackJournal(const std::string& appPath, const core
     return lines;
 }
 
+std::wstring refusalLine(const HeldFolders::Refusal& refusal, const std::wstring& outcome) {
+    const std::wstring path = winui::wideFromAnsi(refusal.path);
+    if (refusal.kind == HeldFolders::Refusal::Kind::link) return L"-->" + path + L"是链接," + outcome;
+    return L"-->" + path + L"不是可用的目录," + outcome;
+}
+
+// Holds every folder of the way, the download folder's included, as they are (none is
+// made), and looks at the download folder's files the install reads or writes: the log
+// line of the first that is a link, ending in `outcome`.
+std::optional<std::wstring> heldWayRefusal(HeldFolders& held, const std::string& appPath,
+                                           const core::InstallJournal& journal, const std::wstring& outcome) {
+    if (std::optional<HeldFolders::Refusal> refusal = held.hold(downloadFolderChain(), false))
+        return refusalLine(*refusal, outcome);
+    std::vector<std::string> files{journalPath(appPath)};
+    for (std::size_t i = 0; i < journal.files.size(); ++i) files.push_back(stagedPath(appPath, i));
+    for (const std::string& file : files)
+        if (IsFolderLink(file)) return refusalLine({HeldFolders::Refusal::Kind::link, file}, outcome);
+    for (const core::JournalFile& file : journal.files)
+        if (std::optional<HeldFolders::Refusal> refusal = held.hold(file.folder, false))
+            return refusalLine(*refusal, outcome);
+    return std::nullopt;
+}
+
+// A journal that does not read as one is kept aside for a person to look at; the close
+// leaves the download folder in place while it is there.
+std::vector<std::wstring> setAside(const std::string& appPath) {
+    const std::string aside = downloadFolder(appPath) + std::string(core::invalidJournalName);
+    if (!MoveFileExA(journalPath(appPath).c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {L"上次更新的安装记录无效,且无法另存."};
+    return {L"上次更新的安装记录无效,已另存为" + winui::wideFromAnsi(aside) + L"."};
+}
+
 }  // namespace
 
 ReleaseInstall::ReleaseInstall(std::string appPath) : appPath_(std::move(appPath)) {}
@@ -128,7 +170,8 @@ std::optional<std::string> ReleaseInstall::stage(const std::string& download) {
 }
 
 void ReleaseInstall::add(const core::UpdateEntry& entry) {
-    journal_.files.push_back(core::JournalFile{entry.name, entry.folder, false, ""});
+    const std::optional<core::Sha256Digest> digest = GetFileSha256ByName(stagedPath(appPath_, journal_.files.size()));
+    journal_.files.push_back(core::JournalFile{entry.name, entry.folder, false, "", digest});
 }
 
 std::vector<std::string> ReleaseInstall::installedPlaces() const {
@@ -152,6 +195,26 @@ std::vector<std::string> ReleaseInstall::placesNamed(const std::string& name) co
 }
 
 std::optional<std::vector<std::wstring>> ReleaseInstall::writeJournal() {
+    if (std::optional<std::wstring> refused = holdFolders()) return std::vector<std::wstring>{*refused};
+    std::optional<std::vector<std::wstring>> failure = planJournal();
+    if (failure) held_.reset();
+    return failure;
+}
+
+std::optional<std::wstring> ReleaseInstall::holdFolders() {
+    held_.emplace(appPath_);
+    std::optional<std::wstring> refused = heldWayRefusal(*held_, appPath_, journal_, L"拒绝安装.");
+    // Only once no folder of the way is a link are the missing ones made.
+    for (const core::JournalFile& file : journal_.files) {
+        if (refused) break;
+        if (std::optional<HeldFolders::Refusal> refusal = held_->hold(file.folder, true))
+            refused = refusalLine(*refusal, L"拒绝安装.");
+    }
+    if (refused) held_.reset();
+    return refused;
+}
+
+std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
     std::set<std::string> chosen;
     for (core::JournalFile& file : journal_.files) {
         const std::string target = appPath_ + core::journalTarget(file);
@@ -171,9 +234,8 @@ bool ReleaseInstall::moveFile(std::size_t index) {
     const core::JournalFile& file = journal_.files[index];
     const std::string target = appPath_ + core::journalTarget(file);
     if (file.replaces && !moveWithRetry(target, appPath_ + core::journalBackup(file), 0)) return false;
-    // The waiting download may lie on another volume than a folder reached through a link:
-    // a copy is as safe as a rename here, since the journal undoes either.
-    return moveWithRetry(stagedPath(appPath_, index), target, MOVEFILE_COPY_ALLOWED);
+    // No folder of the way is a link, so the download waits on the same volume: a rename.
+    return moveWithRetry(stagedPath(appPath_, index), target, 0);
 }
 
 std::optional<std::vector<std::wstring>> ReleaseInstall::moveInPlace() {
@@ -195,9 +257,14 @@ bool ReleaseInstall::markDone() {
 void ReleaseInstall::removeBackups() {
     removeJournalBackups(appPath_, journal_);
     DeleteFileA(journalPath(appPath_).c_str());
+    held_.reset();
 }
 
-std::vector<std::wstring> ReleaseInstall::rollBack() { return rollBackJournal(appPath_, journal_); }
+std::vector<std::wstring> ReleaseInstall::rollBack() {
+    std::vector<std::wstring> lines = rollBackJournal(appPath_, journal_);
+    held_.reset();
+    return lines;
+}
 
 std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
     const std::string path = journalPath(appPath);
@@ -205,14 +272,16 @@ std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
     if (IsFolderLink(appPath + std::string(core::downloadFolderName)) || !winui::fileExists(path)) return {};
     std::optional<core::InstallJournal> journal;
     try {
-        journal = core::parseJournal(winui::readFileBytes(path), winui::systemLeadBytes());
+        if (!IsFolderLink(path)) journal = core::parseJournal(winui::readFileBytes(path), winui::systemLeadBytes());
     } catch (const std::exception&) {
         return {L"无法读取上次更新的安装记录."};
     }
-    if (!journal) {
-        DeleteFileA(path.c_str());
-        return {L"上次更新的安装记录无效,已忽略."};
-    }
+    if (!journal) return setAside(appPath);
+    // Held until the folder is settled: nothing on the way can become a link meanwhile.
+    HeldFolders held(appPath);
+    if (std::optional<std::wstring> refused =
+            heldWayRefusal(held, appPath, *journal, L"未作任何改动,下次启动时将再次处理."))
+        return {*refused};
     if (journal->done) {
         removeJournalBackups(appPath, *journal);
         DeleteFileA(path.c_str());

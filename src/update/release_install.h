@@ -1,6 +1,7 @@
 #pragma once
 #include "core/install_journal.h"
 #include "core/update_entry.h"
+#include "update/held_folders.h"
 
 #include <windows.h>
 
@@ -33,6 +34,7 @@ public:
     // disk; the caller checks it there, then `add`s its entry or deletes it. Nothing when it
     // cannot be moved.
     std::optional<std::string> stage(const std::string& download);
+    // Adds the entry whose download `stage` has just put in place, with that file's SHA-256.
     void add(const core::UpdateEntry& entry);
     bool empty() const { return journal_.files.empty(); }
     // The installed places of the release's files, and of those that replace a file there now.
@@ -43,6 +45,10 @@ public:
 
     // The steps of the install stage, in order. Each failure comes with its log lines, the
     // folder as it was before the step began.
+    // Holds every folder from the program folder down to each file, making the missing ones,
+    // and refuses the release when one of them (or the download folder or a file of it) is a
+    // link; then writes the journal. The folders stay held until the backups are removed or
+    // the moves are taken back.
     std::optional<std::vector<std::wstring>> writeJournal();
     // Moves every file in place; one that cannot be moved has the others put back.
     std::optional<std::vector<std::wstring>> moveInPlace();
@@ -58,11 +64,17 @@ public:
     std::vector<std::wstring> rollBack();
 
 private:
+    std::optional<std::wstring> holdFolders();
+    std::optional<std::vector<std::wstring>> planJournal();
+
     std::string appPath_;
     core::InstallJournal journal_;
+    std::optional<HeldFolders> held_;
 };
 
 // Looks for a journal a run left behind and brings the folder wholly to one release: back
 // to the old one for a journal not marked done, on to the new one for a journal marked done.
+// Nothing is moved while a folder of the way is a link; the journal then stays, as it does
+// while a file cannot be put back. A journal that does not read as one is kept aside.
 // The log lines saying what was found and done; none when there was no journal.
 std::vector<std::wstring> RecoverInstall(const std::string& appPath);

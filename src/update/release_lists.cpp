@@ -119,11 +119,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
 void ReleaseLists::recordRelease(core::ReleaseNumber release) {
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
     if (installed.release && *installed.release >= release) return;
-    // Written beside and moved over, so the record is never half a number.
-    const std::string record = places_.appPath + kInstalledReleaseFile;
-    const std::string fresh = places_.downloadFolder + kInstalledReleaseFile;
-    winui::writeFileBytes(fresh, core::releaseRecordText(release));
-    MoveFileExA(fresh.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    // Never half a number, nor zeros after a power cut: those would refuse every later run.
+    winui::replaceFileDurably(places_.appPath + kInstalledReleaseFile, core::releaseRecordText(release),
+                              places_.downloadFolder + kInstalledReleaseFile);
 }
 
 std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
@@ -156,8 +154,10 @@ std::optional<std::string> ReleaseLists::replaceLists() {
     }
     for (std::size_t i = 0; i < places_.names.size(); ++i) {
         const std::string& item = places_.names[i];
-        if (!MoveFileExA((folder + item).c_str(), (places_.appPath + item).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        try {
+            // The verified bytes, over the download they were read from.
+            winui::replaceFileDurably(places_.appPath + item, verified_.at(item), folder + item);
+        } catch (const std::exception&) {
             for (std::size_t moved = 0; moved < i; ++moved) restoreList(places_.names[moved]);
             return item;
         }

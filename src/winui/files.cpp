@@ -27,13 +27,37 @@ std::string readFileBytes(const std::string& ansiPath) {
     }
 }
 
-void writeFileBytes(const std::string& ansiPath, const std::string& bytes) {
+namespace {
+
+// The file made anew with exactly these bytes, still open; raises the framework's errors.
+KernelHandle writtenFile(const std::string& ansiPath, const std::string& bytes) {
     KernelHandle file(
         CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw fileCreateError(ansiPath, GetLastError());
     DWORD written = 0;
     BOOL ok = bytes.empty() || WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     if (!ok || written != bytes.size()) throw fileWriteError(ansiPath, GetLastError());
+    return file;
+}
+
+}  // namespace
+
+void writeFileBytes(const std::string& ansiPath, const std::string& bytes) { writtenFile(ansiPath, bytes); }
+
+void replaceFileDurably(const std::string& ansiPath, const std::string& bytes, const std::string& scratchPath) {
+    try {
+        KernelHandle file = writtenFile(scratchPath, bytes);
+        if (!FlushFileBuffers(file.get())) throw fileWriteError(scratchPath, GetLastError());
+    } catch (const Error&) {
+        DeleteFileA(scratchPath.c_str());
+        throw;
+    }
+    // No copy allowed: only a rename on one volume replaces the file in one step.
+    if (!MoveFileExA(scratchPath.c_str(), ansiPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(scratchPath.c_str());
+        throw fileWriteError(ansiPath, error);
+    }
 }
 
 std::string programPath() {

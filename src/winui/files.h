@@ -10,6 +10,12 @@ bool fileExists(const std::string& ansiPath);
 std::string readFileBytes(const std::string& ansiPath);
 // Creates or replaces the file with exactly these bytes; raises "Cannot create file ...".
 void writeFileBytes(const std::string& ansiPath, const std::string& bytes);
+// Replaces the file with exactly these bytes so that a power cut leaves either the old file
+// or the whole new one, never a part of it or a file of zeros: the bytes go to
+// `scratchPath` (beside it, on the same volume), are flushed to disk and moved over the
+// file in one rename, written through. Raises "Cannot create file ..." or "Cannot write
+// file ..."; the scratch file is gone then.
+void replaceFileDurably(const std::string& ansiPath, const std::string& bytes, const std::string& scratchPath);
 
 // The folder of the running executable, with a trailing "\", and its full path.
 std::string programFolder();

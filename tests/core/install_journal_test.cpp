@@ -12,24 +12,49 @@ using core::JournalFile;
 
 const core::LeadBytes& gbk() { return core::codePage936LeadBytes; }
 
-const InstallJournal kRelease{
-    {{"main.exe", "", true, "#old"}, {"skin.bmp", "skins\\", false, "#old"}, {"a.dll", "", true, "#old12"}}, false};
+core::Sha256Digest digestOf(const char* bytes) { return core::sha256(bytes); }
+const std::string kMainHex = core::sha256Hex(digestOf("main"));
+const std::string kSkinHex = core::sha256Hex(digestOf("skin"));
+
+const InstallJournal kRelease{{{"main.exe", "", true, "#old", digestOf("main")},
+                               {"skin.bmp", "skins\\", false, "#old", digestOf("skin")},
+                               {"a.dll", "", true, "#old12", digestOf("a")}},
+                              false};
 
 TEST(InstallJournal, PrintedJournalReadsBackAsWritten) {
     InstallJournal done = kRelease;
     done.done = true;
-    const InstallJournal gbkName{{{"\xb1\x5c.dll", "\xd7\x7c\\", true, "#old"}}, false};  // second bytes "\" and "|"
+    // Second bytes "\" and "|".
+    const InstallJournal gbkName{{{"\xb1\x5c.dll", "\xd7\x7c\\", true, "#old", digestOf("gbk")}}, false};
     for (const InstallJournal& journal : {kRelease, done, InstallJournal{}, gbkName}) {
         const std::string text = core::printJournal(journal);
         EXPECT_EQ(core::parseJournal(text, gbk()), journal) << text;
     }
     EXPECT_EQ(core::printJournal(kRelease),
-              "install-journal 1\r\nreplace\tmain.exe\t\t#old\r\nadd\tskin.bmp\tskins\\\t#old\r\n"
-              "replace\ta.dll\t\t#old12\r\n");
+              "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\nadd\tskin.bmp\tskins\\\t#old\t" +
+                  kSkinHex + "\r\nreplace\ta.dll\t\t#old12\t" + core::sha256Hex(digestOf("a")) + "\r\n");
+}
+
+// A journal an updater of the first format left: its files read without a digest.
+TEST(InstallJournal, JournalOfTheFirstFormatStillReads) {
+    EXPECT_EQ(core::parseJournal("install-journal 1\r\nreplace\tmain.exe\t\t#old\r\nadd\tskin.bmp\tskins\\\t#old\r\n",
+                                 gbk()),
+              (InstallJournal{{{"main.exe", "", true, "#old"}, {"skin.bmp", "skins\\", false, "#old"}}, false}));
+}
+
+TEST(InstallJournal, FolderChainLeadsDownPartByPart) {
+    using Chain = std::vector<std::string>;
+    EXPECT_EQ(core::journalFolderChain("", gbk()), Chain{});
+    EXPECT_EQ(core::journalFolderChain("skins\\", gbk()), Chain{"skins\\"});
+    EXPECT_EQ(core::journalFolderChain("data\\sub\\", gbk()), (Chain{"data\\", "data\\sub\\"}));
+    EXPECT_EQ(core::journalFolderChain("data/sub\\", gbk()), (Chain{"data/", "data/sub\\"}));
+    // "\xb1\x5c" is one character whose second byte is "\": no separator.
+    EXPECT_EQ(core::journalFolderChain("\xb1\x5c\\x\\", gbk()), (Chain{"\xb1\x5c\\", "\xb1\x5c\\x\\"}));
+    EXPECT_EQ(core::journalFolderChain("\xb1\x5c\\", core::LeadBytes{}), (Chain{"\xb1\\", "\xb1\x5c\\"}));
 }
 
 TEST(InstallJournal, PlacesFollowFromTheEntry) {
-    const JournalFile skin{"skin.bmp", "skins\\", true, "#old2"};
+    const JournalFile skin{"skin.bmp", "skins\\", true, "#old2", std::nullopt};
     EXPECT_EQ(core::journalTarget(skin), "skins\\skin.bmp");
     EXPECT_EQ(core::journalBackup(skin), "skins\\skin.bmp#old2");
     EXPECT_EQ(core::journalStagedName(0), "#1");
@@ -44,10 +69,14 @@ TEST(InstallJournal, BackupEndingSkipsPlacesInUse) {
 }
 
 TEST(InstallJournal, TextsThisUpdaterDidNotWriteAreRefused) {
-    const std::string header = "install-journal 1\r\n";
-    const char* const refused[] = {
+    const std::string header = "install-journal 2\r\n";
+    const std::string refused[] = {
         "",
-        "install-journal 2\r\n",
+        "install-journal 3\r\n",
+        "install-journal 2\r\nreplace\tmain.exe\t\t#old\r\n",                   // no digest
+        "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex.substr(1) + "\r\n",  // a digit short
+        "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\tx\r\n",         // a field too many
+        "install-journal 1\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // a digest in the first format
         "install-journal 1",                                     // cut before its break
         "install-journal 1\r\nreplace\tmain.exe\t\t#old",        // last line cut short
         "install-journal 1\r\nreplace\tmain.exe\t\t#ol\r\n",     // backup ending cut short
@@ -68,7 +97,7 @@ TEST(InstallJournal, TextsThisUpdaterDidNotWriteAreRefused) {
         "install-journal 1\r\n\r\n",
         "install-journal 1\nreplace\tmain.exe\t\t#old\n",
     };
-    for (const char* text : refused) EXPECT_EQ(core::parseJournal(text, gbk()), std::nullopt) << text;
+    for (const std::string& text : refused) EXPECT_EQ(core::parseJournal(text, gbk()), std::nullopt) << text;
     EXPECT_EQ(core::parseJournal(header + "done\r\n", gbk()), (InstallJournal{{}, true}));
 }
 

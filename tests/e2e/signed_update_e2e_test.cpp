@@ -183,6 +183,27 @@ TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNever
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "the download folder goes at the close";
 }
 
+// A release with a file two folders deep, neither of them in the program folder yet.
+class ReleaseWithNestedFolders : public PublishedRelease {
+protected:
+    void SetUp() override {
+        publisher_.addToRelease("data\\sub\\plugin.dll", patterned(3000, 5));
+        PublishedRelease::SetUp();
+    }
+};
+
+TEST_F(ReleaseWithNestedFolders, FileTwoNewFoldersDeepIsInstalledWithItsFolders) {
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+
+    EXPECT_TRUE(run.logHas(L"-->plugin.dll校验成功. ")) << run.logText();
+    EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("data\\sub\\plugin.dll"), patterned(3000, 5));
+    for (const ReleaseFile& file : kRelease) EXPECT_EQ(folder.read(file.path), file.bytes) << file.path;
+}
+
 // What happens to the served lists on their way, and the list the updater is to refuse for it.
 struct ListFault {
     const char* name;

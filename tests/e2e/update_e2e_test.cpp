@@ -4,6 +4,7 @@
 #include "sleeping_probe.h"
 #include "updater_run.h"
 
+#include "core/install_journal.h"
 #include "core/sha256.h"
 #include "winui/text.h"
 
@@ -69,6 +70,35 @@ TEST(UpdaterE2e, ClosedMainServerPortFetchesNoListAndCloses) {
     EXPECT_NE(logged.find(L" 升级程序启动,版本:"), std::wstring::npos) << logged;
     EXPECT_NE(logged.find(L" 升级主服务器繁忙,请稍候再升级.\r\n"), std::wstring::npos) << logged;
     EXPECT_TRUE(logged.ends_with(L" 本次升级结束:更新失败(升级主服务器繁忙,请稍候再升级.).\r\n")) << logged;
+}
+
+// A run that ended between two moves of its install stage (a power cut, a kill): the next
+// start puts the old release back before anything else, whatever its run then does.
+TEST(UpdaterE2e, StartAfterAnInstallCutBetweenTwoMovesPutsTheOldReleaseBack) {
+    UpdaterFolder folder;
+    folder.writeConfig("ServerUrl=http://127.0.0.1:9/upd/\r\nServerUrlFileName=ServerUrl.txt\r\n");
+    // main.exe is moved in (its backup beside it), skins\new.bmp and a.dll still wait.
+    folder.write("main.exe", "new main");
+    folder.write("main.exe#old", "old main");
+    folder.write("a.dll", "old library");
+    folder.write("Update\\#2", "new picture");
+    folder.write("Update\\#3", "new library");
+    const core::InstallJournal journal{{{"main.exe", "", true, "#old", core::sha256("new main")},
+                                        {"new.bmp", "skins\\", false, "#old", core::sha256("new picture")},
+                                        {"a.dll", "", true, "#old", core::sha256("new library")}},
+                                       false};
+    folder.write("Update\\#install.journal", core::printJournal(journal));
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
+
+    ASSERT_GE(run.log().size(), 2u) << run.logText();
+    EXPECT_EQ(run.log()[0], L"上次更新未完成安装,正在恢复原有文件...");
+    EXPECT_EQ(run.log()[1], L"已恢复原有文件.");
+    EXPECT_EQ(folder.read("main.exe"), "old main");
+    EXPECT_EQ(folder.read("a.dll"), "old library");
+    EXPECT_FALSE(folder.read("main.exe#old"));
+    EXPECT_FALSE(folder.read("skins\\new.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update")) << "nothing left for the close to keep";
 }
 
 TEST(UpdaterE2e, ListTheServerDoesNotHaveIsAFailedDownloadAndTheOneOnDiskStays) {

@@ -54,6 +54,21 @@ TEST(Close, DownloadFolderIsDeletedOnlyWhenItIsThere) {
     }
 }
 
+// A journal a rollback could not finish names backups the next start must put back; one
+// kept aside because it did not read is there for a person to look at.
+TEST(Close, DownloadFolderWithAJournalStays) {
+    for (const char* journal : {"Update\\#install.journal", "Update\\#install.journal.invalid"}) {
+        SCOPED_TRACE(journal);
+        UpdaterFixture updater;
+        updater.writeStandardConfig();
+        updater.makeFolder("Update");
+        updater.writeFile(journal, "install-journal 2\r\n");
+        updater.start().N4Click();
+        EXPECT_EQ(updater.services.deletedFolders, Texts{});
+        EXPECT_EQ(updater.readFile(journal), "install-journal 2\r\n");
+    }
+}
+
 TEST(Close, MainProgramIsRestartedOnlyWhenConfiguredAndPresent) {
     struct Case {
         const char* flag;

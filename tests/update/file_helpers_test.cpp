@@ -1,6 +1,7 @@
 #include "temp_folder.h"
 
 #include "update/Unit_Function.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -24,6 +25,29 @@ TEST(FolderWriteRefused, WritableFolderKeepsNoTrialFileAndOtherFailuresAreLeftTo
     winui::FindHandle search(FindFirstFileA(folder.path("*.tmp").c_str(), &found));
     EXPECT_FALSE(search) << "the trial file is gone";
     EXPECT_FALSE(FolderWriteRefused(folder.path("missing\\"))) << "no folder is no refusal of rights";
+}
+
+// Whatever step fails, the file is as it was and no scratch file is left.
+TEST(ReplaceFileDurably, ReplacesTheWholeFileOrLeavesItAsItWas) {
+    TempFolder folder("replace_durably");
+    const std::string file = folder.path("InstalledRelease.txt");
+    const std::string scratch = folder.path("scratch");
+    winui::writeFileBytes(file, "3\r\n");
+    winui::replaceFileDurably(file, "4\r\n", scratch);
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n");
+    EXPECT_FALSE(exists(scratch));
+
+    EXPECT_THROW(winui::replaceFileDurably(file, "5\r\n", folder.path("missing\\scratch")), winui::Error);
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n") << "scratch not made";
+    {
+        // Open without delete sharing, as another program may hold it: the rename fails.
+        winui::KernelHandle held(
+            CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_THROW(winui::replaceFileDurably(file, "5\r\n", scratch), winui::Error);
+    }
+    EXPECT_EQ(winui::readFileBytes(file), "4\r\n") << "not replaced";
+    EXPECT_FALSE(exists(scratch));
 }
 
 TEST(DeleteFolder, RemovesTheWholeTreeReadOnlyFilesIncluded) {

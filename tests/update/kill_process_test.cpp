@@ -141,6 +141,33 @@ TEST_F(KillTaskTest, PathBoundFormEndsOnlyTheProgramAtThatPlaceAndReturnsOnceItH
     EXPECT_TRUE(running(outside));
 }
 
+// What the path-bound form asked of the wait, and how long the process it ended took.
+struct EndWaits {
+    static inline std::vector<DWORD> asked;
+    static inline DWORD answer = WAIT_OBJECT_0;
+    static DWORD WINAPI wait(HANDLE, DWORD milliseconds) {
+        asked.push_back(milliseconds);
+        return answer;
+    }
+};
+
+// On Windows a terminated process goes on ending a while and its image stays locked until
+// it is gone; Wine has ended it before TerminateProcess returns, so the wait stands in.
+TEST_F(KillTaskTest, PathBoundFormWaitsForEachProcessItEndsAndCountsOnlyThoseGone) {
+    const std::string name = "Probe_" + pidText() + ".exe";
+    const std::string installed = install(name);
+    for (const DWORD answer : {DWORD{WAIT_OBJECT_0}, DWORD{WAIT_TIMEOUT}}) {
+        SCOPED_TRACE(answer);
+        start(installed, "sleep");
+        ASSERT_TRUE(waitUntilListed(name, 1));
+        EndWaits::asked.clear();
+        EndWaits::answer = answer;
+        EXPECT_EQ(KillTaskAt(installed, EndWaits::wait), answer == WAIT_OBJECT_0 ? 1 : 0);
+        EXPECT_EQ(EndWaits::asked, std::vector<DWORD>{ProcessEndWaitMs});
+        ASSERT_TRUE(waitUntilListed(name, 0));
+    }
+}
+
 TEST_F(KillTaskTest, PathBoundFormComparesThePathsAsTheSystemResolvesThem) {
     const std::string name = "Probe_" + pidText() + ".exe";
     const std::string installed = install("Tools\\" + name);

@@ -29,8 +29,8 @@ using Texts = std::vector<std::string>;
 
 const char* const kMirror = "http://127.0.0.2/files/";
 
-// The temporary copies an install left in the folder.
-Texts copiesIn(const std::string& folder) { return testing_support::filesMatching(folder + "upd*.tmp"); }
+// The checked downloads an install left waiting in the download folder.
+Texts copiesIn(const std::string& folder) { return testing_support::filesMatching(folder + "Update\\#*"); }
 
 // The log from the mirror choice on.
 Lines loopLog(TForm1& form) {
@@ -197,6 +197,8 @@ TEST_F(Loop, FailedCheckDeletesTheDownloadAndItsRecord) {
     }
 }
 
+std::wstring notReplaced(const UpdaterFixture&) { return L"-->locked.dll无法替换,安装失败."; }
+
 TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
     struct Case {
         const char* what;
@@ -205,25 +207,32 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         // Runs once the download is under way, before it ends.
         std::function<void(UpdaterFixture&, std::optional<HeldFile>& held)> spoil;
         std::optional<std::string> left;  // the installed file afterwards
+        std::wstring (*failure)(const UpdaterFixture&);  // the log line that says why
     } cases[] = {
         {"read-only", "locked.dll|3|\r\n", "locked.dll",
          [](UpdaterFixture& updater, auto&) {
              SetFileAttributesA(updater.path("locked.dll").c_str(), FILE_ATTRIBUTE_READONLY);
          },
-         "old bytes"},
+         "old bytes", notReplaced},
         // As Windows holds the image of a program that is still ending, past the retry.
         {"in use", "locked.dll|3|\r\n", "locked.dll",
          [](UpdaterFixture& updater, std::optional<HeldFile>& held) {
              held.emplace(updater.path("locked.dll"));
              held->releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 2000));
          },
-         "old bytes"},
-        {"folder gone", "locked.dll|3|Tools\\\r\n", "Tools\\locked.dll",
+         "old bytes", notReplaced},
+        // A folder gone is made again by the install stage; a file in its place is not.
+        {"file in place of its folder", "locked.dll|3|Tools\\\r\n", "Tools\\locked.dll",
          [](UpdaterFixture& updater, auto&) {
              DeleteFileA(updater.path("Tools\\locked.dll").c_str());
              RemoveDirectoryA(updater.path("Tools").c_str());
+             updater.writeFile("Tools", "a file");
          },
-         std::nullopt},
+         std::nullopt,
+         [](const UpdaterFixture& updater) {
+             // The entry's folder, lower-cased as the list is read.
+             return L"-->" + winui::wideFromAnsi(updater.path("tools")) + L"不是可用的目录,拒绝安装.";
+         }},
     };
     for (const Case& c : cases) {
         UpdaterFixture updater;
@@ -237,7 +246,7 @@ TEST(LoopInstall, FileThatCannotBeReplacedStaysAsItWasAndTheRunFails) {
         c.spoil(updater, held);
         updater.services.completeTransfer("new");
         const Lines log = loopLog(form);
-        EXPECT_NE(std::find(log.begin(), log.end(), L"-->locked.dll无法替换,安装失败."), log.end()) << c.what;
+        EXPECT_NE(std::find(log.begin(), log.end(), c.failure(updater)), log.end()) << c.what;
         EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure) << c.what;
         EXPECT_EQ(std::count(log.begin(), log.end(), L"更新文件安装完成."), 0) << c.what;
         EXPECT_EQ(testing_support::filesMatching(updater.path("*#*")), Texts{}) << c.what << ": no backup left";

@@ -1,3 +1,4 @@
+#include "folder_link.h"
 #include "held_file.h"
 #include "temp_folder.h"
 #include "updater_fixture.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FolderLink;
 using testing_support::TempFolder;
 
 using Lines = std::vector<std::wstring>;
@@ -51,6 +53,13 @@ Snapshot snapshot(const std::string& root, const std::string& relative = "") {
     Snapshot files;
     collect(root, relative, files);
     return files;
+}
+
+// A link beside the program folder's files to the temporary folder `outside`, by the
+// relative path a link takes: both lie in the same temporary folder.
+std::string besideTarget(const TempFolder& outside) {
+    const std::string folder = outside.path().substr(0, outside.path().size() - 1);
+    return "..\\" + folder.substr(folder.rfind('\\') + 1);
 }
 
 Snapshot withoutDownloads(Snapshot files) {
@@ -138,8 +147,8 @@ TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
              held.emplace(at("a.dll"));
              held->releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 2000));
          }},
-        {"folder gone", {"tools\\", "t.exe", std::nullopt, "new tool"},
-         [&](std::optional<HeldFile>&) { RemoveDirectoryA(at("tools").c_str()); }},
+        {"folder in the way", {"tools\\", "t.exe", std::nullopt, "new tool"},
+         [&](std::optional<HeldFile>&) { CreateDirectoryA(at("tools\\t.exe").c_str(), nullptr); }},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,6 +164,7 @@ TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
         ASSERT_TRUE(failure);
         EXPECT_EQ(*failure, (Lines{L"-->" + winui::wideFromAnsi(c.last.name) + L"无法替换,安装失败.",
                                    L"已恢复原有文件."}));
+        RemoveDirectoryA(at("tools\\t.exe").c_str());
         EXPECT_EQ(withoutDownloads(snapshot(root())), before) << "the two files moved before are back";
         EXPECT_EQ(snapshot(root(), "Update\\"), Snapshot{}) << "no journal, no waiting file";
     }
@@ -249,10 +259,149 @@ TEST_F(ReleaseInstallTest, FileThatCannotBePutBackKeepsTheJournalForTheNextStart
 TEST_F(ReleaseInstallTest, JournalTheUpdaterDidNotWriteIsSetAsideWithoutAMove) {
     ReleaseInstall release = arrived();
     // Read as a journal, it would delete the installed program as a file of this release.
-    winui::writeFileBytes(at("Update\\#install.journal"), "install-journal 1\r\nadd\tmain.exe\t\t#old");
-    EXPECT_EQ(RecoverInstall(root()), Lines{L"上次更新的安装记录无效,已忽略."});
+    const std::string text = "install-journal 1\r\nadd\tmain.exe\t\t#old";
+    winui::writeFileBytes(at("Update\\#install.journal"), text);
+    EXPECT_EQ(RecoverInstall(root()),
+              Lines{L"上次更新的安装记录无效,已另存为" + winui::wideFromAnsi(at("Update\\#install.journal.invalid")) + L"."});
     EXPECT_EQ(withoutDownloads(snapshot(root())), oldRelease());
     EXPECT_FALSE(winui::fileExists(at("Update\\#install.journal")));
+    EXPECT_EQ(winui::readFileBytes(at("Update\\#install.journal.invalid")), text);
+    EXPECT_EQ(RecoverInstall(root()), Lines{}) << "said once";
+}
+
+TEST_F(ReleaseInstallTest, FileInNewNestedFoldersGoesInWithItsFolders) {
+    files.push_back({"data\\sub\\", "plugin.dll", std::nullopt, "new plugin"});
+    ReleaseInstall release = arrived();
+    ASSERT_EQ(release.writeJournal(), std::nullopt);
+    ASSERT_EQ(release.moveInPlace(), std::nullopt);
+    ASSERT_TRUE(release.markDone());
+    release.removeBackups();
+    EXPECT_EQ(snapshot(root()), newRelease());
+}
+
+// Until the moves are done no folder of the way can be renamed, deleted or swapped.
+TEST_F(ReleaseInstallTest, FoldersOfTheWayAreHeldUntilTheMovesAreDone) {
+    ReleaseInstall release = arrived();
+    ASSERT_EQ(release.writeJournal(), std::nullopt);
+    EXPECT_FALSE(MoveFileA(at("skins").c_str(), at("moved").c_str()));
+    EXPECT_FALSE(RemoveDirectoryA(at("skins").c_str()));
+    EXPECT_FALSE(MoveFileA(at("Update").c_str(), at("moved").c_str()));
+    ASSERT_EQ(release.moveInPlace(), std::nullopt);
+    ASSERT_TRUE(release.markDone());
+    release.removeBackups();
+    EXPECT_TRUE(MoveFileA(at("skins").c_str(), at("moved").c_str())) << "let go once the backups are gone";
+}
+
+// A link in place of a folder of the way (here to a folder outside the program folder, as
+// another user of the machine could plant it): the release is refused before anything moves.
+TEST_F(ReleaseInstallTest, LinkOnTheWayRefusesTheReleaseBeforeTheJournal) {
+    TempFolder outside("release_install_outside");
+    winui::writeFileBytes(outside.path("new.bmp"), "another account's picture");
+    for (const char* linked : {"skins", "Update"}) {
+        SCOPED_TRACE(linked);
+        freshFolder();
+        ReleaseInstall release = arrived();
+        const Snapshot before = snapshot(root());
+        const std::string moved = at(std::string(linked) + "-real");
+        ASSERT_TRUE(MoveFileA(at(linked).c_str(), moved.c_str()));
+        {
+            FolderLink link(at(linked), besideTarget(outside));
+            ASSERT_TRUE(link.made());
+            EXPECT_EQ(release.writeJournal(),
+                      (Lines{L"-->" + winui::wideFromAnsi(at(linked)) + L"是链接,拒绝安装."}));
+        }
+        EXPECT_EQ(snapshot(outside.path()), (Snapshot{{"new.bmp", "another account's picture"}}));
+        ASSERT_TRUE(MoveFileA(moved.c_str(), at(linked).c_str()));
+        EXPECT_EQ(snapshot(root()), before) << "nothing moved, no journal";
+    }
+}
+
+TEST_F(ReleaseInstallTest, StartFindingALinkOnTheWayMovesNothingAndKeepsTheJournal) {
+    TempFolder outside("release_install_outside");
+    // Bytes a rollback through the link would take for the release's own, and delete.
+    winui::writeFileBytes(outside.path("new.bmp"), "new picture");
+    {
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_TRUE(release.moveFile(0));
+        ASSERT_TRUE(release.moveFile(1));
+    }
+    ASSERT_TRUE(MoveFileA(at("skins").c_str(), at("skins-real").c_str()));
+    const Snapshot before = snapshot(root());
+    {
+        FolderLink link(at("skins"), besideTarget(outside));
+        ASSERT_TRUE(link.made());
+        EXPECT_EQ(RecoverInstall(root()),
+                  Lines{L"-->" + winui::wideFromAnsi(at("skins")) + L"是链接,未作任何改动,下次启动时将再次处理."});
+    }
+    EXPECT_EQ(snapshot(outside.path()), (Snapshot{{"new.bmp", "new picture"}}));
+    EXPECT_EQ(snapshot(root()), before) << "nothing moved, the journal kept";
+    ASSERT_TRUE(MoveFileA(at("skins-real").c_str(), at("skins").c_str()));
+    EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), oldRelease());
+}
+
+// The folder changed by another hand after the interruption: the start puts back what it
+// can, says what it cannot, and never deletes a file that is not the release's.
+TEST_F(ReleaseInstallTest, StartAfterAnInterruptionTrustsOnlyWhatItFinds) {
+    const Lines rolledBack{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."};
+    struct Case {
+        const char* what;
+        std::size_t moved;  // files moved before the interruption
+        std::function<void()> meanwhile;
+        Lines log;
+        Snapshot after;
+    } cases[] = {
+        {"a backup deleted", 3, [&] { DeleteFileA(at("main.exe#old").c_str()); },
+         Lines{L"上次更新未完成安装,正在恢复原有文件...", L"-->main.exe无法恢复,下次启动时将再次恢复."},
+         [&] {
+             Snapshot expected = oldRelease();
+             expected["main.exe"] = "new main";
+             return expected;
+         }()},
+        {"a file made at a new place before its move", 1,
+         [&] { winui::writeFileBytes(at("skins\\new.bmp"), "the user's picture"); }, rolledBack,
+         [&] {
+             Snapshot expected = oldRelease();
+             expected["skins\\new.bmp"] = "the user's picture";
+             return expected;
+         }()},
+        {"the new file replaced at a new place after its move", 2,
+         [&] { winui::writeFileBytes(at("skins\\new.bmp"), "the user's picture"); }, rolledBack,
+         [&] {
+             Snapshot expected = oldRelease();
+             expected["skins\\new.bmp"] = "the user's picture";
+             return expected;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        {
+            ReleaseInstall release = arrived();
+            ASSERT_EQ(release.writeJournal(), std::nullopt);
+            for (std::size_t i = 0; i < c.moved; ++i) ASSERT_TRUE(release.moveFile(i));
+        }
+        c.meanwhile();
+        EXPECT_EQ(RecoverInstall(root()), c.log);
+        EXPECT_EQ(withoutDownloads(snapshot(root())), c.after);
+        EXPECT_EQ(winui::fileExists(at("Update\\#install.journal")), c.log != rolledBack);
+    }
+}
+
+// A journal left by an updater of the first format, without digests.
+TEST_F(ReleaseInstallTest, JournalOfTheFirstFormatIsStillRolledBack) {
+    {
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_TRUE(release.moveFile(0));
+        ASSERT_TRUE(release.moveFile(1));
+    }
+    winui::writeFileBytes(at("Update\\#install.journal"),
+                          "install-journal 1\r\nreplace\tmain.exe\t\t#old\r\nadd\tnew.bmp\tskins\\\t#old\r\n"
+                          "replace\ta.dll\t\t#old\r\n");
+    EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), oldRelease());
 }
 
 // The start of the program: the folder is settled before the configuration is read, and
