@@ -47,8 +47,9 @@ std::optional<JournalFile> fileOf(std::string_view line, bool withDigest, const 
     JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
     if (!validSuffix(file.backupSuffix) || !listable(file.name, file.folder, lead)) return std::nullopt;
     if (withDigest) {
+        // The updater writes the digest in lower case: any other spelling is not its text.
         file.digest = parseSha256Field(fields[4]).digest;
-        if (!file.digest) return std::nullopt;
+        if (!file.digest || sha256Hex(*file.digest) != fields[4]) return std::nullopt;
     }
     return file;
 }

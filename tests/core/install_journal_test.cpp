@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -15,6 +16,11 @@ const core::LeadBytes& gbk() { return core::codePage936LeadBytes; }
 core::Sha256Digest digestOf(const char* bytes) { return core::sha256(bytes); }
 const std::string kMainHex = core::sha256Hex(digestOf("main"));
 const std::string kSkinHex = core::sha256Hex(digestOf("skin"));
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 
 const InstallJournal kRelease{{{"main.exe", "", true, "#old", digestOf("main")},
                                {"skin.bmp", "skins\\", false, "#old", digestOf("skin")},
@@ -76,6 +82,7 @@ TEST(InstallJournal, TextsThisUpdaterDidNotWriteAreRefused) {
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\r\n",                   // no digest
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex.substr(1) + "\r\n",  // a digit short
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\tx\r\n",         // a field too many
+        "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + upperCase(kMainHex) + "\r\n",  // digest in capitals
         "install-journal 1\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // a digest in the first format
         "install-journal 1",                                     // cut before its break
         "install-journal 1\r\nreplace\tmain.exe\t\t#old",        // last line cut short

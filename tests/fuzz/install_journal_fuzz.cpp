@@ -1,8 +1,8 @@
 // The install journal "Update\#install.journal" as the recovery at start reads it, with
 // the updater's rights, from a folder other users may be able to write: a flag byte
 // choosing the code page, then the file. Whatever the text, no file it names may lie
-// outside the program folder, and an accepted journal is exactly the text the updater
-// itself would write for it.
+// outside the program folder, and an accepted journal of the current format is exactly the
+// text the updater itself would write for it.
 #include "core/install_journal.h"
 
 #include "fuzz_input.h"
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<core::InstallJournal> journal = core::parseJournal(text, lead);
     if (!journal) return 0;
     for (const core::JournalFile& file : journal->files) checkFile(file, lead);
+    // A journal of the first format, from an updater before this one, is read but never written.
+    if (text.starts_with("install-journal 1\r\n")) return 0;
     require(core::printJournal(*journal) == text, "an accepted journal is the text the updater writes for it");
     require(core::parseJournal(core::printJournal(*journal), lead) == journal, "a written journal reads back");
     return 0;
