@@ -16,6 +16,7 @@
 #include "winui/popup_menu.h"
 #include "winui/progress_bar.h"
 #include "winui/status_bar.h"
+#include "winui/throttle.h"
 #include "winui/timer.h"
 #include "winui/tray_icon.h"
 
@@ -117,6 +118,16 @@ private:
     ReleaseInstall release_;
     // Whether this run installed the next updater, "update.rar", from its entry.
     bool installedUpdater_ = false;
+    // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
+    // waits for it; redrawing the bar and the size fields each time made the window thread
+    // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and
+    // with the last values when the file ends.
+    struct TransferProgress {
+        std::int64_t totalSize = 0;
+        std::int64_t readed = 0;
+    } progress_;
+    static constexpr std::uint32_t kProgressRedrawMs = 50;
+    winui::Throttle progressRedraw_{kProgressRedrawMs, [this] { showProgress(); }};
 
 public:
     winui::PageControl PageControl1;
@@ -188,6 +199,7 @@ private:
     // run as a failure instead of reaching the default error box.
     void runStep(const std::function<void()>& step);
     void wireEvents();
+    void showProgress();
     void fillTrayMenu();
     void loadTrayImages();
     enum class Turn { done, next };
