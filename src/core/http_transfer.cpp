@@ -150,6 +150,23 @@ std::string StallWatch::reason() const {
     return "传输停滞(" + duration(windowMs_) + "内不足 " + bytes(stallBytes_) + ")";
 }
 
+std::uint64_t transferTimeLimitMs(std::int64_t size, std::int64_t floorBytesPerSecond, std::uint32_t allowanceMs) {
+    constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+    const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0));
+    // A floor beyond this (no line is that fast) is taken as this, so that the remainder's
+    // milliseconds below can be counted.
+    const std::uint64_t rate = std::clamp<std::uint64_t>(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(floorBytesPerSecond, 1)), 1, kNever / 1000);
+    const std::uint64_t whole = bytes / rate;
+    const std::uint64_t part = (bytes % rate * 1000 + rate - 1) / rate;
+    if (whole > (kNever - part - allowanceMs) / 1000) return kNever;
+    return whole * 1000 + part + allowanceMs;
+}
+
+std::string tooSlowReason(std::uint64_t limitMs) { return "下载过慢(" + duration(limitMs) + "内未完成)"; }
+
+std::string noBodyReason(std::uint32_t timeoutMs) { return "等待数据超时(" + duration(timeoutMs) + "内未收到文件内容)"; }
+
 RangeAnswer judgeRangeAnswer(unsigned long status, std::string_view contentRange, std::int64_t offset,
                              std::int64_t totalSize) {
     if (status == 416 && offset == totalSize) return RangeAnswer::Complete;

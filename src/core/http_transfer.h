@@ -24,6 +24,16 @@ struct ExpectedFile {
 inline constexpr std::int64_t kStallBytes = 64 * 1024;
 inline constexpr std::uint32_t kStallWindowMs = 60000;
 
+// A file of a known size must arrive at kFloorBytesPerSecond on average, with
+// kTimeAllowanceMs on top for the connection and the server's start: a server that sends
+// just enough never to stall (64 KiB a minute) would otherwise hold a run for days.
+inline constexpr std::int64_t kFloorBytesPerSecond = 16 * 1024;
+inline constexpr std::uint32_t kTimeAllowanceMs = 120000;
+// The answer's first body byte must come this long after the transfer began at the latest:
+// the stall watch starts with the body, and a server that drips its headers keeps the
+// receive timeout from ever running out.
+inline constexpr std::uint32_t kFirstByteTimeoutMs = 60000;
+
 // What lies on disk from an earlier transfer, looked at before the request goes out.
 struct SavedDownload {
     bool downloadExists = false;
@@ -114,6 +124,16 @@ private:
     // came since.
     std::deque<Sample> samples_;
 };
+
+// The time a file of `size` bytes may take in all: `allowanceMs` plus its size at
+// `floorBytesPerSecond`, rounded up to the millisecond (saturated, never wraps).
+std::uint64_t transferTimeLimitMs(std::int64_t size, std::int64_t floorBytesPerSecond, std::uint32_t allowanceMs);
+
+// The refusal of a file that has not arrived within its time limit.
+std::string tooSlowReason(std::uint64_t limitMs);
+
+// The refusal of an answer whose body had not begun `timeoutMs` after the transfer began.
+std::string noBodyReason(std::uint32_t timeoutMs);
 
 // What to do with the answer to a range request.
 enum class RangeAnswer {

@@ -533,6 +533,7 @@ void TForm1::startDownload() {
 }
 
 void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
+    progressRedraw_.flush();
     arm(TimerUpdateEnd, 3000);
     DownLoadProgressBar.setPosition(0);
     const std::wstring name = winui::wideFromAnsi(current_.name);
@@ -598,13 +599,19 @@ void TForm1::startInstalledPackage() {
 }
 
 void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
-    DownLoadProgressBar.setMax(totalSize);
-    DownLoadProgressBar.setPosition(readed);
-    Edit_DownLoadSize_A.setText(winui::decimal(readed / 1024));
-    Edit_DownLoadSize_B.setText(winui::decimal(totalSize / 1024));
+    progress_ = {totalSize, readed};
+    progressRedraw_.request();
+}
+
+void TForm1::showProgress() {
+    DownLoadProgressBar.setMax(progress_.totalSize);
+    DownLoadProgressBar.setPosition(progress_.readed);
+    Edit_DownLoadSize_A.setText(winui::decimal(progress_.readed / 1024));
+    Edit_DownLoadSize_B.setText(winui::decimal(progress_.totalSize / 1024));
 }
 
 void TForm1::HTTPGetError(const std::string& reason) {
+    progressRedraw_.flush();
     const std::wstring failure = L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason);
     if (!fetchFromNextMirror(failure)) endRun(RunEnd::entryFailed(failure));
 }

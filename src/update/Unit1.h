@@ -17,6 +17,7 @@
 #include "winui/popup_menu.h"
 #include "winui/progress_bar.h"
 #include "winui/status_bar.h"
+#include "winui/throttle.h"
 #include "winui/timer.h"
 #include "winui/tray_icon.h"
 
@@ -126,6 +127,18 @@ private:
     bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
+    // Whether this run installed the next updater, "update.rar", from its entry.
+    bool installedUpdater_ = false;
+    // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
+    // waits for it; redrawing the bar and the size fields each time made the window thread
+    // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and
+    // with the last values when the file ends.
+    struct TransferProgress {
+        std::int64_t totalSize = 0;
+        std::int64_t readed = 0;
+    } progress_;
+    static constexpr std::uint32_t kProgressRedrawMs = 50;
+    winui::Throttle progressRedraw_{kProgressRedrawMs, [this] { showProgress(); }};
 
 public:
     winui::PageControl PageControl1;
@@ -198,6 +211,7 @@ private:
     void runStep(const std::function<void()>& step);
     void wireEvents();
     void showRecoveryLog();
+    void showProgress();
     void fillTrayMenu();
     void loadTrayImages();
     enum class Turn { done, next };

@@ -24,6 +24,7 @@ const wchar_t* const kWindowClass = L"WinUiHttpGet";
 const char* const kAgent = "UtilMind HTTPGet";
 constexpr UINT kProgressMessage = WM_APP + 1;
 constexpr UINT kEndedMessage = WM_APP + 2;
+constexpr UINT_PTR kFirstByteTimer = 1;
 
 // The body goes to disk and to the progress event in pieces of this size at most.
 constexpr std::size_t kPieceSize = 1025;
@@ -135,6 +136,8 @@ public:
             DestroyWindow(started->window_);
             throw Error("Cannot start the download: " + systemMessage(code));
         }
+        if (started->settings_.firstByteTimeoutMs)
+            SetTimer(started->window_, kFirstByteTimer, started->settings_.firstByteTimeoutMs, nullptr);
         return started;
     }
 
@@ -149,7 +152,8 @@ public:
     }
 
 private:
-    explicit HttpTransfer(HttpGet& owner) : owner_(&owner), settings_(owner.settings) {
+    explicit HttpTransfer(HttpGet& owner)
+        : owner_(&owner), settings_(owner.settings), startedAt_(GetTickCount64()), timeLimitMs_(timeLimit(settings_)) {
         if (std::optional<core::HttpAddress> address = core::httpAddressOf(settings_.url))
             request_ = std::make_unique<InternetRequest>(InternetRequestArgs{
                 .agent = kAgent,
@@ -177,6 +181,9 @@ private:
             return 0;
         case kEndedMessage:
             if (transfer) transfer->ended();
+            return 0;
+        case WM_TIMER:
+            if (transfer && wParam == kFirstByteTimer) transfer->bodyLate();
             return 0;
         case WM_NCDESTROY:
             SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -210,6 +217,9 @@ private:
 
         // A request that fails raises nothing here: the stages below then get no answer.
         bool answered = send("");
+        // Given up while the server kept it waiting: the download may be another
+        // transfer's by now.
+        if (cancelled_) return;
         std::optional<std::string> length = answer(HTTP_QUERY_CONTENT_LENGTH, answered);
         if (length) {
             state_.contentLength = core::parseContentLength(*length);
@@ -226,11 +236,11 @@ private:
             if (answered) receiveBody(file, totalSize);
             return;
         }
-        DownloadFile file(settings_.fileName, DownloadFile::Mode::Continue);
-        file.seek(resume.offset);
         state_.resumeOffset = resume.offset;
         answered = send(core::rangeHeader(resume.offset, totalSize, resume.stamp));
-        if (!answered) return;
+        if (cancelled_ || !answered) return;
+        DownloadFile file(settings_.fileName, DownloadFile::Mode::Continue);
+        file.seek(resume.offset);
         std::string contentRange = answer(HTTP_QUERY_CONTENT_RANGE, true).value_or("");
         switch (core::judgeRangeAnswer(request_->status(), contentRange, resume.offset, totalSize)) {
         case core::RangeAnswer::Append:
@@ -279,9 +289,13 @@ private:
             if (cancelled_) return;
             std::size_t got = request_->read(block.data(), block.size(), readFailure_);
             if (got == 0) {
-                // A read that timed out once the window had passed is a stall; a body that
-                // ended is not.
-                if (!readFailure_.empty() && watch.stalled(GetTickCount64())) stalled(watch);
+                // A read that timed out past the time limit is too slow a transfer, once the
+                // window had passed a stall; a body that ended is neither.
+                if (readFailure_.empty()) return;
+                if (overdue())
+                    refuseAsSlow();
+                else if (watch.stalled(GetTickCount64()))
+                    refuseAsStalled(watch);
                 return;
             }
             std::size_t fit = core::bytesThatFit(settings_.expected, state_.resumeOffset, state_.received, got);
@@ -290,10 +304,20 @@ private:
                 refuseSize(core::oversizeReason(settings_.expected->size));
                 return;
             }
+            if (announcedBodyArrived()) continue;
             watch.gained(state_.received, GetTickCount64());
-            if (watch.stalled(GetTickCount64()) && !announcedBodyArrived()) return stalled(watch);
+            if (overdue()) return refuseAsSlow();
+            if (watch.stalled(GetTickCount64())) return refuseAsStalled(watch);
         }
     }
+
+    static std::optional<std::uint64_t> timeLimit(const HttpGetSettings& settings) {
+        if (!settings.expected) return std::nullopt;
+        return core::transferTimeLimitMs(settings.expected->size, settings.floorBytesPerSecond,
+                                         settings.timeAllowanceMs);
+    }
+
+    bool overdue() const { return timeLimitMs_ && GetTickCount64() - startedAt_ >= *timeLimitMs_; }
 
     bool announcedBodyArrived() const {
         return state_.contentLength && state_.resumeOffset + state_.received >= *state_.contentLength;
@@ -313,13 +337,21 @@ private:
         return true;
     }
 
-    void stalled(const core::StallWatch& watch) {
-        state_.refusal = watch.reason();
+    void refuseAsStalled(const core::StallWatch& watch) { refuseAs(watch.reason()); }
+    void refuseAsSlow() { refuseAs(core::tooSlowReason(*timeLimitMs_)); }
+
+    // Ends the transfer for a bound it broke; the partial download stays.
+    void refuseAs(const std::string& reason) {
+        state_.refusal = reason;
         readFailure_.clear();
     }
 
     // On the window thread.
     void progressArrived(const Progress& progress) {
+        if (!bodyBegun_) {
+            bodyBegun_ = true;
+            KillTimer(window_, kFirstByteTimer);
+        }
         if (!owner_ || cancelled_ || !owner_->onProgress) return;
         Application::instance().guard([&] { owner_->onProgress(progress.totalSize, progress.readed); });
     }
@@ -333,6 +365,23 @@ private:
             raiseEnd(*owner);
         }
         DestroyWindow(window);
+    }
+
+    // The body has not begun in time. The owner hears so at once, whatever the worker is
+    // waiting in (Wine lets a closed request's call run on to its timeout, and a server
+    // that drips its headers keeps that from ever running out); the worker, cancelled, is
+    // given the release's moment to end and then left to end by itself.
+    void bodyLate() {
+        KillTimer(window_, kFirstByteTimer);
+        HttpGet* owner = std::exchange(owner_, nullptr);
+        if (!owner) return;
+        owner->transfer_ = nullptr;
+        auto handler = owner->onError;
+        cancelled_ = true;
+        if (request_) request_->close();
+        const bool workerEnded = waitForWorker(kReleaseWaitMs);
+        if (handler) Application::instance().guard([&] { handler(core::noBodyReason(settings_.firstByteTimeoutMs)); });
+        if (workerEnded) DestroyWindow(window_);
     }
 
     void raiseEnd(HttpGet& owner) {
@@ -370,6 +419,11 @@ private:
     KernelHandle thread_;
     std::unique_ptr<InternetRequest> request_;
     std::atomic<bool> cancelled_ = false;
+    const ULONGLONG startedAt_;
+    // With an expected file, how long the whole transfer may take.
+    const std::optional<std::uint64_t> timeLimitMs_;
+    // On the window thread: whether a progress message has come.
+    bool bodyBegun_ = false;
     // Written by the worker, read on the window thread once it has ended.
     core::TransferState state_;
     std::string readFailure_;

@@ -33,6 +33,14 @@ struct HttpGetSettings {
     // server that drips its bytes cannot hold it for ever; the partial download stays.
     std::int64_t stallBytes = core::kStallBytes;
     std::uint32_t stallWindowMs = core::kStallWindowMs;
+    // With an expected file, a transfer that has not ended timeAllowanceMs plus the file's
+    // size at floorBytesPerSecond after getFile() fails as too slow (the partial stays), so
+    // a server that sends just enough never to stall cannot hold it for days.
+    std::int64_t floorBytesPerSecond = core::kFloorBytesPerSecond;
+    std::uint32_t timeAllowanceMs = core::kTimeAllowanceMs;
+    // The body's first byte must come within this of getFile(), however slowly the server
+    // sends its headers; 0: no bound.
+    std::uint32_t firstByteTimeoutMs = core::kFirstByteTimeoutMs;
 };
 
 // Fetches one file over HTTP in the background: a worker thread per transfer, events on
@@ -50,9 +58,12 @@ struct HttpGetSettings {
 // up the announced size, or when an error (the file cannot be written) ended the transfer
 // after a Content-Length had arrived, so the caller's own size check decides;
 // onError(reason) otherwise (no Content-Length, a body shorter than announced, no
-// connection, a timeout, a stall, a size other than the expected one), reason being short
-// UTF-8 text in Chinese, for the log. The HTTP status is not looked at:
-// an error page is stored like any file.
+// connection, a timeout, a stall, a size other than the expected one, too slow a transfer,
+// no body in time), reason being short UTF-8 text in Chinese, for the log. The HTTP status
+// is not looked at: an error page is stored like any file.
+//
+// A body that has not begun firstByteTimeoutMs after getFile() raises onError at once, and
+// the worker is left to end by itself, as on a release; it touches the download no more.
 //
 // Events run inside Application::guard. Releasing the object stops its transfer: no event
 // comes after that, and the worker ends by itself as soon as the system lets its last

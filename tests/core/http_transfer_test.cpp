@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -191,6 +192,33 @@ TEST(HttpTransfer, StallWatchAsksForEnoughBytesInEveryWindow) {
     }
     EXPECT_EQ(core::StallWatch(65536, 60000, 0).reason(), "传输停滞(60 秒内不足 65536 字节)");
     EXPECT_EQ(core::StallWatch(100, 1500, 0).reason(), "传输停滞(1500 毫秒内不足 100 字节)");
+}
+
+TEST(HttpTransfer, TimeLimitIsTheListedSizeAtTheFloorRateAndTheAllowance) {
+    constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::int64_t size;
+        std::int64_t floor;
+        std::uint32_t allowance;
+        std::uint64_t limit;
+    } cases[] = {
+        {0, 16384, 120000, 120000},
+        {16384, 16384, 120000, 121000},
+        {16385, 16384, 120000, 121001},  // a part of a millisecond counts as a whole one
+        {24000000, 16384, 120000, 1584844},
+        {1, 1000, 0, 1},
+        {-5, 1000, 7, 7},
+        {1000, 0, 0, 1000000},  // no rate counts as one byte a second
+        {std::numeric_limits<std::int64_t>::max(), 1, 120000, never},
+        {std::numeric_limits<std::int64_t>::max(), 16384, 0xFFFFFFFF, 562949953421312000ULL + 0xFFFFFFFFULL},
+        {1LL << 40, 1LL << 40, 0, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::transferTimeLimitMs(c.size, c.floor, c.allowance), c.limit)
+            << c.size << " at " << c.floor << " + " << c.allowance;
+    EXPECT_EQ(core::tooSlowReason(1584844), "下载过慢(1584844 毫秒内未完成)");
+    EXPECT_EQ(core::tooSlowReason(121000), "下载过慢(121 秒内未完成)");
+    EXPECT_EQ(core::noBodyReason(60000), "等待数据超时(60 秒内未收到文件内容)");
 }
 
 TEST(HttpTransfer, OnlyAPartialAnswerFromTheOffsetIsAppended) {

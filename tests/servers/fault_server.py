@@ -16,6 +16,8 @@ Every answer is chosen by the first path segment; the second is the body size in
     /endless/N       no Content-Length; N bytes at a time, without end, until the client
                      goes or the stall bound passes
     /drip/N          Content-Length N and Last-Modified; 256 bytes every 250 ms
+    /header-drip/N   like /whole without a range, but the headers end with one more header
+                     line sent a byte every 250 ms for 6 s; then the N bytes of body
     /changed/N       like /whole, but a range request with If-Range gets all N bytes (200),
                      as from a server whose file changed under the same Last-Modified; one
                      without If-Range gets the asked bytes (206)
@@ -42,6 +44,7 @@ LAST_MODIFIED = email.utils.formatdate(1258502400, usegmt=True)  # 18 November 2
 STALL_BOUND_SECONDS = 60
 DRIP_BYTES = 256
 DRIP_PAUSE_SECONDS = 0.25
+HEADER_DRIP_SECONDS = 6
 
 
 def body(start, end):
@@ -147,6 +150,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     break
                 self.send_body(body(start, min(size, start + DRIP_BYTES)))
                 time.sleep(max(0, DRIP_PAUSE_SECONDS - 0.2))
+        except OSError:
+            pass
+
+    def serve_header_drip(self, size):
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Last-Modified", LAST_MODIFIED)
+        self.flush_headers()
+        self.close_connection = True
+        deadline = time.monotonic() + HEADER_DRIP_SECONDS
+        try:
+            self.wfile.write(b"X-Drip: ")
+            while time.monotonic() < deadline:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(DRIP_PAUSE_SECONDS)
+            self.wfile.write(b"\r\n\r\n")
+            self.send_body(body(0, size))
         except OSError:
             pass
 

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -371,6 +374,72 @@ TEST_F(Loop, ProgressShowsWholeKilobytesRoundedDown) {
     EXPECT_EQ(form.DownLoadProgressBar.position(), 1023);
     updater.services.completeTransfer(std::string(1536, 'x'));
     EXPECT_EQ(form.DownLoadProgressBar.position(), 0);
+}
+
+// Counts the messages that set the progress bar and the two size fields, on this thread.
+class ProgressRedraws {
+public:
+    explicit ProgressRedraws(const TForm1& form)
+        : bar_(form.DownLoadProgressBar.handle()),
+          sizes_{form.Edit_DownLoadSize_A.handle(), form.Edit_DownLoadSize_B.handle()},
+          hook_(SetWindowsHookExW(WH_CALLWNDPROC, seen, nullptr, GetCurrentThreadId())) {
+        current_ = this;
+    }
+    ~ProgressRedraws() {
+        UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    int bar = 0;
+    int sizeFields = 0;
+
+private:
+    static LRESULT CALLBACK seen(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && current_) {
+            if (message->hwnd == current_->bar_ && message->message == PBM_SETPOS) ++current_->bar;
+            if (std::ranges::count(current_->sizes_, message->hwnd) && message->message == WM_SETTEXT)
+                ++current_->sizeFields;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline ProgressRedraws* current_ = nullptr;
+    HWND bar_;
+    HWND sizes_[2];
+    HHOOK hook_;
+};
+
+TEST(LoopProgress, ManyPiecesInAShortTimeRedrawABoundedNumberOfTimesAndEndWithTheExactSizes) {
+    // 5000 pieces of 1025 bytes in 500 ms, ten a millisecond; the file then completes or fails.
+    constexpr int pieces = 5000;
+    constexpr std::int64_t total = pieces * 1025LL;
+    constexpr int redrawsAllowed = 500 / 50 + 2;
+    for (bool completes : {true, false}) {
+        SCOPED_TRACE(completes ? "the file completes" : "the transfer fails");
+        UpdaterFixture updater;
+        TForm1& form = runTo(updater, "big.bin|" + std::to_string(total) + "|\r\n");
+        ProgressRedraws redraws(form);
+        const auto transfer = updater.services.latestTransfer();
+        winui::writeFileBytes(transfer->file, std::string(total, 'x'));
+        for (int piece = 1; piece <= pieces; ++piece) {
+            if (piece % 10 == 1 && piece > 1) virtualClock().advance(1);
+            transfer->events.onProgress(total, piece * 1025LL);
+        }
+        // A redraw sets the bar's maximum and position, each with the position again, and
+        // the text of each size field.
+        EXPECT_GT(redraws.bar, 2);
+        EXPECT_LE(redraws.bar, 2 * redrawsAllowed);
+        EXPECT_LE(redraws.sizeFields, 2 * redrawsAllowed);
+        if (completes) {
+            transfer->events.onDoneFile(transfer->file, total);
+            EXPECT_EQ(form.DownLoadProgressBar.position(), 0) << "a finished file empties the bar, as before";
+        } else {
+            transfer->events.onError("连接超时");
+            EXPECT_EQ(SendMessageW(form.DownLoadProgressBar.handle(), PBM_GETPOS, 0, 0), total);
+        }
+        EXPECT_EQ(form.Edit_DownLoadSize_A.text(), "5004");
+        EXPECT_EQ(form.Edit_DownLoadSize_B.text(), "5004");
+        EXPECT_LE(redraws.sizeFields, 2 * (redrawsAllowed + 1));
+    }
 }
 
 TEST_F(Loop, PollEndsTheRunBetween1500And4500MsAfterTheLastEntry) {

@@ -442,6 +442,46 @@ TEST_F(HttpGetTest, SilentServerEndsAsStalledWhenTheWindowHasPassed) {
     EXPECT_EQ(errors[0].reason, "传输停滞(2 秒内不足 65536 字节)");
 }
 
+TEST_F(HttpGetTest, TransferPastItsTimeLimitFailsAsTooSlowAndKeepsThePartial) {
+    // The drip brings 1 KiB a second: too little for the floor rate, never a stall within
+    // the minute's window.
+    get->settings.expected = core::ExpectedFile{1000000, ""};
+    get->settings.floorBytesPerSecond = 1000000;
+    get->settings.timeAllowanceMs = 1000;
+    const Clock::time_point start = Clock::now();
+    fetch(servers::faultUrl() + "drip/1000000?20091118", 30s);
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_TRUE(done.empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].reason, "下载过慢(2 秒内未完成)");
+    ASSERT_FALSE(progress.empty()) << "the drip reached the file";
+    const std::string partial = readFile(download);
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_TRUE(partial == faultBody(partial.size())) << "the partial stays for a later transfer to continue";
+    EXPECT_EQ(readFile(download + ".log"), std::string(kFaultServerStamp) + "\r\n1000000\r\n");
+}
+
+TEST_F(HttpGetTest, ServerThatDripsItsHeadersEndsWhenTheBodyIsLateAndLeavesTheDownloadAlone) {
+    writeFile(download, "an earlier download");
+    // The headers take 6 s, a byte at a time: the receive timeout, a minute, never runs out.
+    get->settings.firstByteTimeoutMs = 1000;
+    const Clock::time_point start = Clock::now();
+    fetch(servers::faultUrl() + "header-drip/5000?20091118", 30s);
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(progress.empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].reason, "等待数据超时(1 秒内未收到文件内容)");
+    EXPECT_FALSE(get->busy()) << "the component takes the next transfer";
+    // Once the headers are in, the worker that was given up ends without a word.
+    ASSERT_TRUE(servers::waitForLogLine(servers::faultLog(), {"/header-drip/5000?", "sent="}));
+    pumpFor(1000ms);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(readFile(download), "an earlier download") << "the given-up worker touches the download no more";
+    EXPECT_FALSE(std::filesystem::exists(download + ".log"));
+}
+
 TEST_F(HttpGetTest, PartialIsContinuedOnlyForItsEntryAndItsServerFile) {
     const std::string stamp = kFaultServerStamp;
     const core::ExpectedFile listed{5000, std::string(64, 'd')};
