@@ -127,8 +127,6 @@ private:
     bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
-    // Whether this run installed the next updater, "update.rar", from its entry.
-    bool installedUpdater_ = false;
     // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
     // waits for it; redrawing the bar and the size fields each time made the window thread
     // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and

@@ -1,5 +1,6 @@
 #include "probe_report.h"
 #include "temp_folder.h"
+#include "winui/files.h"
 #include "winui/process_launcher.h"
 #include "winui/text.h"
 
