@@ -625,6 +625,10 @@ void TForm1::Button_KillProcessClick() {
 bool TForm1::makeDownloadFolder() {
     // A planted link in its place would have the downloads written where it leads.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
+    if (InstallLeftUnfinished(appPath_)) {
+        endRun({.lines = {L"-->上次更新的安装尚未恢复完成,本次不进行更新."}, .trayFailure = true});
+        return false;
+    }
     if (!MakeDownloadFolder(folder)) {
         endRun(RunEnd::entryFailed(L"-->无法建立下载目录: " + winui::wideFromAnsi(folder)));
         return false;

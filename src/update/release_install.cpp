@@ -291,3 +291,5 @@ std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
     for (std::wstring& line : rollBackJournal(appPath, *journal)) lines.push_back(std::move(line));
     return lines;
 }
+
+bool InstallLeftUnfinished(const std::string& appPath) { return exists(journalPath(appPath)); }

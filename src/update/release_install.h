@@ -78,3 +78,8 @@ private:
 // while a file cannot be put back. A journal that does not read as one is kept aside.
 // The log lines saying what was found and done; none when there was no journal.
 std::vector<std::wstring> RecoverInstall(const std::string& appPath);
+
+// Whether the download folder still holds the journal of an install the recovery at start
+// could not finish. Its backups and waiting files are what the next start needs to put the
+// folder back, so until then no run may stage or install anything there.
+bool InstallLeftUnfinished(const std::string& appPath);

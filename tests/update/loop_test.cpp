@@ -320,6 +320,22 @@ TEST(LoopRights, FolderThatMayNotBeWrittenEndsTheRunSayingSo) {
     }
 }
 
+// The recovery at start kept a journal it could not finish: its backups and waiting files
+// are what the next start needs, so nothing is staged over them and no journal replaces it.
+TEST(LoopJournal, JournalAnEarlierStartCouldNotFinishStopsTheRunBeforeAnythingIsFetched) {
+    UpdaterFixture updater;
+    updater.makeFolder("Update");
+    const std::string journal = "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + std::string(64, 'a') + "\r\n";
+    updater.writeFile("Update\\#install.journal", journal);
+    updater.writeFile("Update\\#1", "the waiting main.exe");
+    TForm1& form = runTo(updater, "a.bin|1|\r\n", "");
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"-->上次更新的安装尚未恢复完成,本次不进行更新.");
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_TRUE(updater.services.transfers.empty());
+    EXPECT_EQ(updater.readFile("Update\\#install.journal"), journal);
+    EXPECT_EQ(updater.readFile("Update\\#1"), "the waiting main.exe");
+}
+
 TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     testing_support::TempFolder elsewhere("loop_link_target");
     winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
