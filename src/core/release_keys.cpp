@@ -62,9 +62,8 @@ std::optional<KeysWalk> checkStep(KeysVersion expected, const ServedKeys& served
     if (parse.keys->version != expected) return walkRefused(KeysWalkRefusal::wrongVersion, expected);
     const std::optional<std::vector<Ed25519Signature>> signatures = keysSignaturesFromSigFile(served.signatures);
     if (!signatures) return walkRefused(KeysWalkRefusal::badSignatureFile, expected);
-    const std::string bytes = signedBytes(served.text);
     const auto signedBy = [&](std::size_t line, const Ed25519PublicKey& key) {
-        return line < signatures->size() && ed25519Verify(key, (*signatures)[line], bytes);
+        return line < signatures->size() && verifyReleaseKeys(key, (*signatures)[line], served.text);
     };
     const std::optional<Ed25519PublicKey>& newRoot = parse.keys->newRoot;
     if (!newRoot) {
@@ -154,6 +153,10 @@ std::string servedKeysName(KeysVersion version) { return "keys." + std::to_strin
 
 Ed25519Signature signReleaseKeys(const Ed25519KeyPair& root, std::string_view text) {
     return ed25519Sign(root, signedBytes(text));
+}
+
+bool verifyReleaseKeys(const Ed25519PublicKey& root, const Ed25519Signature& signature, std::string_view text) {
+    return ed25519Verify(root, signature, signedBytes(text));
 }
 
 std::string keysSignatureText(const std::vector<Ed25519Signature>& signatures) {

@@ -68,6 +68,7 @@ std::string servedKeysName(KeysVersion version);
 
 // One signature by one root, over the fixed context followed by the file's bytes.
 Ed25519Signature signReleaseKeys(const Ed25519KeyPair& root, std::string_view text);
+bool verifyReleaseKeys(const Ed25519PublicKey& root, const Ed25519Signature& signature, std::string_view text);
 // The ".sig" text of the signatures, one line each, in the order they were made.
 std::string keysSignatureText(const std::vector<Ed25519Signature>& signatures);
 // The signatures of a ".sig" text: one or two lines of base64, each ended by CR LF or LF
