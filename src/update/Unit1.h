@@ -112,6 +112,8 @@ private:
     // With a public key configured: the lists whose signature verified in this run, by
     // name, as their bytes were verified.
     std::map<std::string, std::string> verifiedLists_;
+    // "RootKey" of the configuration, taken as written: the root that names the release keys.
+    std::string rootKey_;
     std::vector<std::wstring> recoveryLog_;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
