@@ -16,13 +16,6 @@ const std::string kKeysName(core::releaseKeysName);
 
 std::string signatureName(const std::string& name) { return name + std::string(signatureSuffix); }
 
-// Written beside its place and renamed over it, so a reader never sees half a file.
-void replaceFileBytes(const fs::path& path, const std::string& bytes) {
-    const fs::path fresh = path.parent_path() / ("." + utf8Of(path.filename()) + ".new");
-    writeFileBytes(fresh, bytes);
-    fs::rename(fresh, path);
-}
-
 // Throws unless `root` signs the version after the served one.
 void checkSigningRoot(const fs::path& folder, const core::ReleaseKeys& served, const core::Ed25519KeyPair& root) {
     if (served.newRoot) {
