@@ -127,9 +127,10 @@ void writeServedFolder(const fs::path& folder, const ListPlan& plan, const Relea
     writeManifest(folder, manifest, key);
 }
 
-// The release number and expiry of the new release; warns of a number that updaters which
-// have the served release would refuse, and of an expiry already past.
-core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, std::ostream& warnings) {
+// The release number, keys version and expiry of the new release; warns of a release that
+// updaters which have the served release would refuse, and of an expiry already past.
+core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, core::KeysVersion keysVersion,
+                                std::ostream& warnings) {
     // A served manifest that cannot be read only matters when the number comes from it.
     std::optional<core::ReleaseManifest> served;
     try {
@@ -140,10 +141,11 @@ core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& o
     const core::ReleaseNumber previous = served ? served->release : 0;
     core::ReleaseManifest next{.release = options.release.value_or(previous + 1),
                                .expires = options.expires,
-                               .keysVersion = 0,
+                               .keysVersion = keysVersion,
                                .rollout = options.rollout,
                                .listDigests = {}};
-    if (served && next.release <= previous) {
+    // Under a newer keys version any number is above the served release.
+    if (served && core::placeOf(next) <= core::placeOf(*served)) {
         warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
                  << "; updaters that installed a higher one refuse it\n";
     }
@@ -178,8 +180,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     fs::path outDir = fs::absolute(options.outDir).lexically_normal();
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
-    core::ReleaseManifest next = numbering(options, outDir, warnings);
-    next.keysVersion = keysVersionFor(outDir, key.publicKey);
+    const core::ReleaseManifest next = numbering(options, outDir, keysVersionFor(outDir, key.publicKey), warnings);
     if (options.dryRun) {
         out << "release " << next.release << " (dry run, nothing written) changes " << utf8Of(outDir) << ":\n";
         printChanges(changesBetween(servedList(outDir), plannedList(plan)), out);

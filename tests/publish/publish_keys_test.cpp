@@ -177,10 +177,12 @@ TEST_F(PublishKeys, ReleasesAreSignedOnlyWithAListedKeyAndCarryTheKeysFiles) {
         EXPECT_EQ(contentsOf(out()), before);
     }
 
-    const Outcome run = releaseWith({}, at("b.key").string());
+    // Numbered anew under the new keys version, which puts it above the served release.
+    const Outcome run = releaseWith({"--release", "1"}, at("b.key").string());
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(manifestIn(out()).keysVersion, 2u);
-    EXPECT_EQ(manifestIn(out()).release, 2u);
+    EXPECT_EQ(manifestIn(out()).release, 1u);
     for (const char* name : {"keys.txt", "keys.txt.sig", "keys.1.txt", "keys.1.txt.sig"}) {
         EXPECT_EQ(readFile(out() / name), before.at(name)) << name;
     }
