@@ -46,6 +46,15 @@ std::string utf8FromWide(std::wstring_view wide) { return fromWide(CP_UTF8, wide
 std::string utf8FromAnsi(std::string_view ansi) { return utf8FromWide(wideFromAnsi(ansi)); }
 std::string ansiFromUtf8(std::string_view utf8) { return ansiFromWide(wideFromUtf8(utf8)); }
 
+// Back again rather than asking WideCharToMultiByte for its default-character flag: the
+// round trip also catches best-fit look-alikes, and holds for every code page, UTF-8
+// (where the flag is refused) included.
+std::optional<std::string> exactAnsiFromWide(std::wstring_view wide) {
+    std::string ansi = ansiFromWide(wide);
+    if (wideFromAnsi(ansi) != wide) return std::nullopt;
+    return ansi;
+}
+
 std::string lowerAnsi(std::string text) {
     if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
     return text;
