@@ -100,10 +100,14 @@ private:
     // Names come through the wide calls and are taken in the code page only when it holds
     // them exactly: through the ANSI calls, a name with a character the code page lacks
     // came back with "?" in its place, a path no call can open. Such an entry is left
-    // out, file or folder, as a folder that cannot be enumerated is.
+    // out, file or folder, as a folder that cannot be enumerated is. A folder whose search
+    // path is longer than the ANSI calls take (MAX_PATH characters once converted) stays
+    // out as it did through them, since no ANSI call could open its files.
     void enumerate(const std::string& folder) {
+        const std::wstring pattern = winui::wideFromAnsi(folder + "*.*");
+        if (pattern.size() > MAX_PATH) return;
         WIN32_FIND_DATAW entry;
-        winui::FindHandle search(FindFirstFileW(winui::wideFromAnsi(folder + "*.*").c_str(), &entry));
+        winui::FindHandle search(FindFirstFileW(pattern.c_str(), &entry));
         if (!search) return;
         do {
             if (const auto name = winui::exactAnsiFromWide(entry.cFileName)) visit(folder, *name, entry.dwFileAttributes);
