@@ -6,10 +6,21 @@
 
 ConversionPool::ConversionPool(unsigned workers, bool eightBitDisplay, core::MemoryBudget& budget)
     : eightBitDisplay_(eightBitDisplay), budget_(budget) {
-    for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { work(); });
+    } catch (...) {
+        // No destructor runs for a pool that was never made: the workers already started
+        // must end here.
+        close();
+        throw;
+    }
 }
 
 ConversionPool::~ConversionPool() {
+    close();
+}
+
+void ConversionPool::close() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
@@ -23,7 +34,9 @@ std::size_t ConversionPool::add(const std::string& jpegPath, const std::string& 
     {
         std::lock_guard lock(mutex_);
         number = conversions_.size();
-        conversions_.push_back({jpegPath, bmpPath});
+        Conversion& conversion = conversions_.emplace_back();
+        conversion.jpegPath = jpegPath;
+        conversion.bmpPath = bmpPath;
     }
     changed_.notify_all();
     return number;

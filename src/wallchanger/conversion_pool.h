@@ -41,6 +41,7 @@ private:
     };
 
     void work();
+    void close();
     bool mayBegin(std::size_t number) const;
 
     const bool eightBitDisplay_;
