@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -50,6 +51,9 @@ std::string ansiFromUtf8(std::string_view utf8) { return ansiFromWide(wideFromUt
 // round trip also catches best-fit look-alikes, and holds for every code page, UTF-8
 // (where the flag is refused) included.
 std::optional<std::string> exactAnsiFromWide(std::wstring_view wide) {
+    // Every ANSI code page holds ASCII as it is: most names need no conversion call.
+    if (std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 0x80; }))
+        return std::string(wide.begin(), wide.end());
     std::string ansi = ansiFromWide(wide);
     if (wideFromAnsi(ansi) != wide) return std::nullopt;
     return ansi;
