@@ -29,6 +29,7 @@ TEST(ConvertJpegFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp)
         CreateNamedPipeA(pipePath.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(pipe);
     bool bmpCreated = false;
+    bool twinWhileWriting = false;
     std::thread writer([&] {
         ConnectNamedPipe(pipe.get(), nullptr);
         DWORD written = 0;
@@ -38,6 +39,7 @@ TEST(ConvertJpegFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp)
             bmpCreated = winui::fileExists(temporaryPath);
             if (!bmpCreated) Sleep(10);
         }
+        twinWhileWriting = winui::fileExists(bmpPath);
         pipe.reset();
     });
     std::string error;
@@ -49,6 +51,7 @@ TEST(ConvertJpegFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp)
     writer.join();
 
     EXPECT_TRUE(bmpCreated) << "the read failed before the BMP was created";
+    EXPECT_FALSE(twinWhileWriting) << "the BMP was written under the twin's name";
     const std::string expected = "Cannot read file \"" + pipePath + "\". ";
     EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
     EXPECT_GT(error.size(), expected.size()) << "the system's message follows";
