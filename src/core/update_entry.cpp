@@ -2,6 +2,7 @@
 
 #include "core/ansi_text.h"
 #include "core/update_urls.h"
+#include "core/updater_files.h"
 #include "core/windows_names.h"
 
 #include <limits>
@@ -86,7 +87,7 @@ std::optional<EntryRefusal> nameRefusal(std::string_view name, const LeadBytes& 
         return !refusal;
     });
     if (!whole && !refusal) return EntryRefusal::unsafeName;
-    if (!refusal && isDeviceName(name)) return EntryRefusal::deviceName;
+    if (!refusal && isDeviceName(name, lead)) return EntryRefusal::deviceName;
     return refusal;
 }
 
@@ -125,15 +126,19 @@ std::optional<EntryRefusal> folderRefusal(std::string_view folder, const LeadByt
 }
 
 // The place the file is installed to, folder and name run together as the updater joins
-// them: no part of it may be a device, and it must not lie in (or be) the download folder,
-// where the install would meet its own download and the close would delete it. Parts of
-// dots and blanks only are "." here (".." is refused before) and lead nowhere.
+// them: no part of it may be a device, it must not lie in (or be) the download folder,
+// where the install would meet its own download and the close would delete it, and at the
+// top it must not be one of the updater's own files. Parts of dots and blanks only are "."
+// here (".." is refused before) and lead nowhere.
 std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const LeadBytes& lead) {
+    const std::vector<std::string_view> parts = partsOf(path, lead);
     bool top = true;
-    for (std::string_view part : partsOf(path, lead)) {
-        if (isDeviceName(part)) return EntryRefusal::deviceName;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        const std::string_view part = parts[at];
+        if (isDeviceName(part, lead)) return EntryRefusal::deviceName;
         if (part.empty() || onlyDotsAndBlanks(part)) continue;
         if (top && namesSameFile(part, downloadFolderName)) return EntryRefusal::downloadFolder;
+        if (top && at + 1 == parts.size() && updaterFileNamed(part)) return EntryRefusal::updaterFile;
         top = false;
     }
     return std::nullopt;
@@ -160,6 +165,7 @@ std::string_view refusalReason(EntryRefusal refusal) {
         case EntryRefusal::unnamableCharacter: return "文件名或文件夹名含有 < > \" * ? # % 之一";
         case EntryRefusal::deviceName: return "文件名或文件夹名是设备名(如CON、NUL、COM1)";
         case EntryRefusal::downloadFolder: return "目标位于升级程序的下载文件夹Update";
+        case EntryRefusal::updaterFile: return "目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)";
     }
     return "格式错误";
 }
