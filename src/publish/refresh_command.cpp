@@ -3,6 +3,7 @@
 #include "publish/key_file.h"
 #include "publish/manifest_file.h"
 #include "publish/publish_error.h"
+#include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
 #include "publish/verify_command.h"
 
@@ -14,6 +15,9 @@ void refreshServedFolder(const std::filesystem::path& folder, const std::filesys
                          std::optional<std::chrono::year_month_day> expires, std::ostream& out,
                          std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
+    if (liesWithin(keyFile, folder)) {
+        throw PublishError(utf8Of(folder) + " holds the key file, which a server would hand out: move the key out of it");
+    }
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
     }

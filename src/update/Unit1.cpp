@@ -7,6 +7,7 @@
 #include "core/text_lines.h"
 #include "core/update_list.h"
 #include "core/update_urls.h"
+#include "core/updater_files.h"
 #include "core/url.h"
 #include "update/Unit_Function.h"
 #include "update/hand_over_script.h"
@@ -208,7 +209,7 @@ void TForm1::runStep(const std::function<void()>& step) {
 }
 
 void TForm1::FormCreate() {
-    if (!winui::fileExists(appPath_ + "UpdateConFig.ini")) {
+    if (!winui::fileExists(appPath_ + std::string(core::configurationFileName))) {
         endRun({.lines = {L"缺少配置文件,无法进行更新...", kLeaving}});
         return;
     }
@@ -230,7 +231,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }
 
 void TForm1::ButtonReadIniClick() {
-    const std::string path = appPath_ + "UpdateConFig.ini";
+    const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
     auto read = [&](const char* key, winui::Edit& box) {
@@ -294,33 +295,20 @@ void TForm1::Button_JianCeWangLuoClick() {
 bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty(); }
 
 void TForm1::Button_DownLoadServerTxtClick() {
-    verifiedLists_.clear();
-    const bool fetched = publicKeyConfigured() ? downloadSignedLists() : downloadLists();
-    if (fetched) Button_LoadVer.click();
+    fetchedLists_.clear();
+    if (downloadLists()) Button_LoadVer.click();
 }
 
 bool TForm1::downloadLists() {
-    const int count = ListBoxServerTxt.count();
-    for (int i = 0; i < count; ++i) {
-        app().processMessages();
-        const std::string item = ListBoxServerTxt.item(i);
-        const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        std::string failure;
-        if (!services_.downloadToFile(url, appPath_ + item, failure)) {
-            endRun({.lines = listNotFetched(item, failure), .trayFailure = true});
+    std::optional<core::Ed25519PublicKey> publicKey;
+    if (publicKeyConfigured()) {
+        const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(Edit_PublicKey.text());
+        if (!key.value) {
+            endRun({.lines = {L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
+                    .trayFailure = true});
             return false;
         }
-        log(winui::wideFromAnsi(item) + L"下载成功.");
-    }
-    return true;
-}
-
-bool TForm1::downloadSignedLists() {
-    const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(Edit_PublicKey.text());
-    if (!key.value) {
-        endRun({.lines = {L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
-                .trayFailure = true});
-        return false;
+        publicKey = key.value;
     }
     if (!makeDownloadFolder()) return false;
     std::vector<std::string> names;
@@ -330,20 +318,20 @@ bool TForm1::downloadSignedLists() {
                         .serverUrl = ServerUrl.text(),
                         .names = std::move(names)},
                        services_, [this](const std::wstring& line) { log(line); }, today);
-    if (std::optional<std::vector<std::wstring>> refusal = lists.downloadSignedLists(*key.value)) {
+    if (std::optional<std::vector<std::wstring>> refusal = lists.download(publicKey)) {
         endRun({.lines = std::move(*refusal), .trayFailure = true});
         return false;
     }
-    verifiedLists_ = lists.verified();
+    fetchedLists_ = lists.fetched();
     return true;
 }
 
 std::optional<std::string> TForm1::loadedList(const std::string& name) {
-    if (publicKeyConfigured()) {
-        auto verified = verifiedLists_.find(winui::lowerAnsi(name));
-        if (verified == verifiedLists_.end()) return std::nullopt;
-        return verified->second;
-    }
+    const auto fetched = fetchedLists_.find(winui::lowerAnsi(name));
+    if (fetched != fetchedLists_.end()) return fetched->second;
+    // With a key only what verified in this run is loaded. Without one, a list the
+    // configuration does not name is taken as it lies in the folder.
+    if (publicKeyConfigured()) return std::nullopt;
     const std::string path = appPath_ + name;
     if (!winui::fileExists(path)) return std::nullopt;
     return winui::readFileBytes(path);

@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/update_urls.h"
 #include "winui/application.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 const std::string kManifest(core::releaseManifestName);
+const std::string kInstalledRelease(core::installedReleaseFileName);
 
 std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
 std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
@@ -35,7 +37,7 @@ std::vector<std::wstring> listNotFetched(const std::string& item, const std::str
 }
 
 InstalledRelease readInstalledRelease(const std::string& appPath) {
-    const std::string path = appPath + kInstalledReleaseFile;
+    const std::string path = appPath + kInstalledRelease;
     if (!winui::fileExists(path)) return {};
     const std::string text = winui::readFileBytes(path);
     const std::optional<core::ReleaseNumber> release = core::parseReleaseNumber(core::withoutFinalLineBreak(text));
@@ -45,9 +47,11 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
 ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
     : places_(std::move(places)), services_(services), log_(std::move(log)), today_(std::move(today)) {}
 
-std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const core::Ed25519PublicKey& key) {
-    verified_.clear();
-    if (std::optional<std::vector<std::wstring>> refused = manifestStep(key)) return refused;
+std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optional<core::Ed25519PublicKey>& key) {
+    fetched_.clear();
+    if (key) {
+        if (std::optional<std::vector<std::wstring>> refused = manifestStep(*key)) return refused;
+    }
     for (const std::string& item : places_.names) {
         winui::Application::instance().processMessages();
         const std::chrono::year_month_day date = today_();
@@ -57,12 +61,16 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
             return listNotFetched(item, failure);
         }
         log_(wide(item) + L"下载成功.");
-        if (std::optional<std::wstring> refused = signatureRefusal(key, item, date, fetched)) {
+        if (!key) {
+            fetched_[item] = winui::readFileBytes(fetched);
+            continue;
+        }
+        if (std::optional<std::wstring> refused = signatureRefusal(*key, item, date, fetched)) {
             return refusal(wide(item) + L"签名验证失败(" + *refused + L").");
         }
         // Signed, and by the same publisher: the manifest still says whether it is this
         // release's list, or one of another release, or another list under this name.
-        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, verified_[item])) {
+        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, fetched_[item])) {
             return refusal(wide(item) + L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) +
                            L").");
         }
@@ -99,7 +107,7 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
     }
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
     if (installed.unreadable) {
-        return refusal(L"已安装版本记录" + wide(kInstalledReleaseFile) + L"无效,无法检查发布版本.");
+        return refusal(L"已安装版本记录" + wide(kInstalledRelease) + L"无效,无法检查发布版本.");
     }
     if (core::isDowngrade(*parse.manifest, installed.release)) {
         return refusal(L"发布版本" + number(parse.manifest->release) + L"低于已安装的版本" +
@@ -110,19 +118,28 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
                        winui::wideFromUtf8(core::manifestDateText(*parse.manifest->expires)) + L",已过期.");
     }
     log_(L"发布清单验证成功,发布版本:" + number(parse.manifest->release));
-    recordRelease(parse.manifest->release);
+    // A release that could not be recorded would not be refused below it on the next run.
+    if (!recordRelease(parse.manifest->release)) {
+        return refusal(L"-->无法写入已安装版本记录: " + wide(places_.appPath + kInstalledRelease));
+    }
     manifest_ = parse.manifest;
     return std::nullopt;
 }
 
-void ReleaseLists::recordRelease(core::ReleaseNumber release) {
+bool ReleaseLists::recordRelease(core::ReleaseNumber release) {
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
-    if (installed.release && *installed.release >= release) return;
+    if (installed.release && *installed.release >= release) return true;
     // Written beside and moved over, so the record is never half a number.
-    const std::string record = places_.appPath + kInstalledReleaseFile;
-    const std::string fresh = places_.downloadFolder + kInstalledReleaseFile;
-    winui::writeFileBytes(fresh, std::to_string(release) + "\r\n");
-    MoveFileExA(fresh.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    const std::string record = places_.appPath + kInstalledRelease;
+    const std::string fresh = places_.downloadFolder + kInstalledRelease;
+    try {
+        winui::writeFileBytes(fresh, std::to_string(release) + "\r\n");
+    } catch (const winui::Error&) {
+        return false;
+    }
+    if (MoveFileExA(fresh.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return true;
+    DeleteFileA(fresh.c_str());
+    return false;
 }
 
 std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
@@ -138,7 +155,7 @@ std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519Pu
         if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
         std::string bytes = winui::readFileBytes(fetched);
         if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
-        verified_[item] = std::move(bytes);
+        fetched_[item] = std::move(bytes);
         return std::nullopt;
     } catch (const std::exception& error) {
         return winui::wideFromUtf8(error.what());
