@@ -386,6 +386,24 @@ TEST_F(Loop, RefusedEntryEndsTheRunAndWritesNothing) {
     }
 }
 
+// An unsigned list could otherwise replace the configuration (and point every later run at
+// another server), the release record or a script.
+TEST_F(Loop, EntriesNamedAsTheUpdatersOwnFilesAreRefused) {
+    for (const std::string line : {"UpdateConFig.ini|3|", "installedrelease.txt|1|", "Up_Update.bat.|1|", "ini|3|updateconfig."}) {
+        UpdaterFixture fixture;
+        TForm1& form = ::runTo(fixture, line + "\r\n");
+        const std::optional<std::string> config = fixture.readFile("UpdateConFig.ini");
+        EXPECT_EQ(loopLog(form),
+                  (Lines{L"-->更新列表中的条目无效(目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)): " +
+                             winui::wideFromAnsi(line),
+                         L"更新站点繁忙请稍候再进行更新..."}));
+        EXPECT_TRUE(fixture.services.transfers.empty()) << line;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << line;
+        EXPECT_EQ(fixture.readFile("UpdateConFig.ini"), config) << line;
+    }
+}
+
 TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
     TForm1& form = runTo("a.bin|1|\r\n");
     updater.services.failTransfer("服务器未声明文件大小");
