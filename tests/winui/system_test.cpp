@@ -137,7 +137,9 @@ TEST(CodePages, KnowTheirSuperscriptDigits) {
     for (const auto& c : cases) {
         const core::LeadBytes lead = winui::codePageLeadBytes(c.codePage);
         for (const std::string& digit : {c.one, c.two, c.three}) {
-            if (!digit.empty()) EXPECT_TRUE(lead.isSuperscriptDigit(digit)) << c.codePage;
+            if (!digit.empty()) {
+                EXPECT_TRUE(lead.isSuperscriptDigit(digit)) << c.codePage;
+            }
         }
         std::size_t count = 0;
         for (unsigned first = 0; first < 256; ++first) {
