@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -40,13 +41,16 @@ Lines loopLog(TForm1& form) {
 }
 
 // A silent run with one mirror, through the mirror choice: the first turn has run.
-TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "") {
+// `beforeTheLoop` acts once the lists are in place, before the mirror choice.
+TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "",
+              const std::function<void()>& beforeTheLoop = {}) {
     updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
     updater.services.served[std::string(kMainServer) + "serverurl.txt"] = std::string(kMirror) + "\r\n";
     updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
     updater.services.hosts["127.0.0.2"] = "127.0.0.2";
     updater.services.echoes["127.0.0.2"] = "1";
     TForm1& form = updater.startAndRunChain();
+    if (beforeTheLoop) beforeTheLoop();
     virtualClock().advance(3000);
     return form;
 }
@@ -84,8 +88,9 @@ std::vector<int> mirrorsAsked(const testing_support::FakeServices& services) {
 
 class Loop : public ::testing::Test {
 protected:
-    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "") {
-        return ::runTo(updater, updateList, extraConfig);
+    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "",
+                  const std::function<void()>& beforeTheLoop = {}) {
+        return ::runTo(updater, updateList, extraConfig, beforeTheLoop);
     }
     UpdaterFixture updater;
 };
@@ -264,9 +269,12 @@ TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
     EXPECT_TRUE(copiesIn(updater.folder()).empty());
 }
 
+// The lists come through the download folder, so what takes its place comes after them.
 TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
-    updater.writeFile("Update", "a file in the folder's place");
-    TForm1& form = runTo("a.bin|1|\r\n");
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        updater.writeFile("Update", "a file in the folder's place");
+    });
     EXPECT_EQ(loopLog(form),
               (Lines{L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")), L"更新站点繁忙请稍候再进行更新..."}));
     EXPECT_TRUE(updater.services.transfers.empty());
@@ -279,16 +287,18 @@ TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     testing_support::TempFolder elsewhere("loop_link_target");
     winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
     const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
-    testing_support::FolderLink link(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
-    ASSERT_TRUE(link.made());
-
-    TForm1& form = runTo("a.bin|1|\r\n");
+    std::optional<testing_support::FolderLink> link;
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        link.emplace(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
+    });
+    ASSERT_TRUE(link->made());
     if (updater.services.transfers.empty()) {
         // Where the system reaches a folder link only through its target (Wine), the link
         // stays and the run ends.
         EXPECT_EQ(loopLog(form).front(), L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
     } else {
-        EXPECT_FALSE(link.made()) << "the link was removed and a folder made in its place";
+        EXPECT_FALSE(link->made()) << "the link was removed and a folder made in its place";
         updater.services.completeTransfer("a");
     }
     virtualClock().advance(4500);
