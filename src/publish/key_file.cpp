@@ -35,7 +35,9 @@ std::optional<std::string> keyCopyRefusal(const std::filesystem::path& file, con
         return bytes;
     }();
     const std::string text = core::base64Encode(seed);
-    if (fileContains(file, std::string_view(text).substr(0, text.find('=')))) return std::string("it holds the text of the signing key");
+    if (fileContains(file, std::string_view(text).substr(0, text.find('=')))) {
+        return std::string("it holds the text of the signing key");
+    }
     return std::nullopt;
 }
 

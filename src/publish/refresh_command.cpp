@@ -16,7 +16,8 @@ void refreshServedFolder(const std::filesystem::path& folder, const std::filesys
                          std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
     if (liesWithin(keyFile, folder)) {
-        throw PublishError(utf8Of(folder) + " holds the key file, which a server would hand out: move the key out of it");
+        throw PublishError(utf8Of(folder) +
+                           " holds the key file, which a server would hand out: move the key out of it");
     }
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");

@@ -85,7 +85,9 @@ void checkOutsideRelease(const fs::path& releaseDir, const fs::path& outDir) {
 void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
     if (!fs::exists(outDir)) return;
     const std::string shown = utf8Of(outDir);
-    if (liesWithin(options.releaseDir, outDir)) throw PublishError(shown + " holds the release folder: give another output folder");
+    if (liesWithin(options.releaseDir, outDir)) {
+        throw PublishError(shown + " holds the release folder: give another output folder");
+    }
     if (liesWithin(options.keyFile, outDir)) throw PublishError(shown + " holds the key file: give another output folder");
     if (!fs::is_directory(outDir)) throw PublishError(shown + " is not a folder");
     if (fs::is_empty(outDir)) return;

@@ -257,7 +257,8 @@ TEST(UpdateEntry, RefusesTheUpdatersOwnFilesAtTheTop) {
 // The system reads COM¹ to COM³ and LPT¹ to LPT³ as devices, as the code page spells them.
 TEST(UpdateEntry, RefusesDevicesWithTheCodePagesSuperscriptDigits) {
     const core::LeadBytes greek = core::LeadBytes().withSuperscriptDigits("", "\xB2", "\xB3");
-    const core::LeadBytes korean = core::LeadBytes::range(0x81, 0xFE).withSuperscriptDigits("\xA9\xF6", "\xA9\xF7", "\xA9\xF8");
+    const core::LeadBytes korean =
+        core::LeadBytes::range(0x81, 0xFE).withSuperscriptDigits("\xA9\xF6", "\xA9\xF7", "\xA9\xF8");
     const struct {
         const char* what;
         std::string item;

@@ -102,7 +102,8 @@ void checkInstalledPath(std::string_view path, const core::LeadBytes& lead) {
             "the installed path is not in or at the download folder");
     if (top + 1 == parts.end()) {
         for (std::string_view own : core::updaterFileNames())
-            require(asTheSystemReadsIt(*top) != asciiLower(std::string(own)), "a file at the top is not the updater's own");
+            require(asTheSystemReadsIt(*top) != asciiLower(std::string(own)),
+                    "a file at the top is not the updater's own");
     }
 }
 
