@@ -23,6 +23,10 @@ struct FileDigest {
     core::Sha256Digest digest{};
 };
 
+// Whether the bytes of a file of any size hold `needle` anywhere, read in blocks. Throws
+// PublishError when a read fails.
+bool fileContains(const std::filesystem::path& path, std::string_view needle);
+
 // Size and SHA-256 of a file of any size, read in blocks. Throws PublishError when a read
 // fails.
 FileDigest digestOfFile(const std::filesystem::path& path);

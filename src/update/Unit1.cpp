@@ -7,6 +7,7 @@
 #include "core/text_lines.h"
 #include "core/update_list.h"
 #include "core/update_urls.h"
+#include "core/updater_files.h"
 #include "core/url.h"
 #include "update/Unit_Function.h"
 #include "update/error_line.h"
@@ -228,7 +229,7 @@ void TForm1::runStep(const std::function<void()>& step) {
 }
 
 void TForm1::FormCreate() {
-    if (!winui::fileExists(appPath_ + "UpdateConFig.ini")) {
+    if (!winui::fileExists(appPath_ + std::string(core::configurationFileName))) {
         endRun({.lines = {L"缺少配置文件,无法进行更新...", kLeaving}});
         return;
     }
@@ -250,7 +251,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }
 
 void TForm1::ButtonReadIniClick() {
-    const std::string path = appPath_ + "UpdateConFig.ini";
+    const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
     auto read = [&](const char* key, winui::Edit& box) {
@@ -315,39 +316,26 @@ void TForm1::Button_JianCeWangLuoClick() {
 bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty() || !rootKey_.empty(); }
 
 void TForm1::Button_DownLoadServerTxtClick() {
-    verifiedLists_.clear();
+    fetchedLists_.clear();
     // The lists are the first files a run writes into the program folder.
     if (!mayWriteIn(appPath_, L"程序目录")) return;
-    const bool fetched = publicKeyConfigured() ? downloadSignedLists() : downloadLists();
-    if (fetched) Button_LoadVer.click();
+    if (downloadLists()) Button_LoadVer.click();
 }
 
 bool TForm1::downloadLists() {
-    const int count = ListBoxServerTxt.count();
-    for (int i = 0; i < count; ++i) {
-        app().processMessages();
-        const std::string item = ListBoxServerTxt.item(i);
-        const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        std::string failure;
-        if (!services_.downloadToFile(url, appPath_ + item, failure)) {
-            endRun({.lines = listNotFetched(item, failure), .trayFailure = true});
+    std::optional<ConfiguredKey> configured;
+    if (publicKeyConfigured()) {
+        // A root, when configured, names the release keys; the public key alone is then unused.
+        const bool rooted = !rootKey_.empty();
+        const core::Base64Read<core::Ed25519PublicKey> key =
+            core::publicKeyFromBase64(rooted ? rootKey_ : Edit_PublicKey.text());
+        if (!key.value) {
+            endRun({.lines = {(rooted ? L"配置文件中的根公钥无效(" : L"配置文件中的公钥无效(") +
+                              winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
+                    .trayFailure = true});
             return false;
         }
-        log(winui::wideFromAnsi(item) + L"下载成功.");
-    }
-    return true;
-}
-
-bool TForm1::downloadSignedLists() {
-    // A root, when configured, names the release keys; the public key alone is then unused.
-    const bool rooted = !rootKey_.empty();
-    const core::Base64Read<core::Ed25519PublicKey> key =
-        core::publicKeyFromBase64(rooted ? rootKey_ : Edit_PublicKey.text());
-    if (!key.value) {
-        endRun({.lines = {(rooted ? L"配置文件中的根公钥无效(" : L"配置文件中的公钥无效(") +
-                          winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
-                .trayFailure = true});
-        return false;
+        configured = ConfiguredKey{.key = *key.value, .root = rooted};
     }
     if (!makeDownloadFolder()) return false;
     std::vector<std::string> names;
@@ -357,26 +345,27 @@ bool TForm1::downloadSignedLists() {
                         .serverUrl = ServerUrl.text(),
                         .names = std::move(names)},
                        services_, [this](const std::wstring& line) { log(line); }, today);
-    if (std::optional<std::vector<std::wstring>> refusal =
-            lists.downloadSignedLists({.key = *key.value, .root = rooted})) {
+    if (std::optional<std::vector<std::wstring>> refusal = lists.download(configured)) {
         // A release this machine's turn has not come for leaves nothing to update yet.
         if (lists.heldBack()) {
-            endRun({.lines = std::move(*refusal), .closeAfterMs = RunEnd::kCloseAfterSuccessMs});
+            endRun({.lines = std::move(*refusal),
+                    .closeAfterMs = RunEnd::kCloseAfterSuccessMs,
+                    .outcome = RunOutcome::heldBack});
         } else {
             endRun({.lines = std::move(*refusal), .trayFailure = true});
         }
         return false;
     }
-    verifiedLists_ = lists.verified();
+    fetchedLists_ = lists.fetched();
     return true;
 }
 
 std::optional<std::string> TForm1::loadedList(const std::string& name) {
-    if (publicKeyConfigured()) {
-        auto verified = verifiedLists_.find(winui::lowerAnsi(name));
-        if (verified == verifiedLists_.end()) return std::nullopt;
-        return verified->second;
-    }
+    const auto fetched = fetchedLists_.find(winui::lowerAnsi(name));
+    if (fetched != fetchedLists_.end()) return fetched->second;
+    // With a key only what verified in this run is loaded. Without one, a list the
+    // configuration does not name is taken as it lies in the folder.
+    if (publicKeyConfigured()) return std::nullopt;
     const std::string path = appPath_ + name;
     if (!winui::fileExists(path)) return std::nullopt;
     return winui::readFileBytes(path);

@@ -114,9 +114,9 @@ private:
     core::UpdateEntry current_;
     // The SHA-256 the entry in work must have, when its line carries one.
     std::optional<core::Sha256Digest> currentDigest_;
-    // With a public key configured: the lists whose signature verified in this run, by
-    // name, as their bytes were verified.
-    std::map<std::string, std::string> verifiedLists_;
+    // The lists fetched in this run (with a public key configured, their signature
+    // verified), by name, as their bytes were read and checked.
+    std::map<std::string, std::string> fetchedLists_;
     // "RootKey" of the configuration, taken as written: the root that names the release keys.
     std::string rootKey_;
     // Already in the log file (written before the window existed): shown, not written again.
@@ -216,10 +216,10 @@ private:
     void loadTrayImages();
     enum class Turn { done, next };
     bool publicKeyConfigured() const;
+    // The lists, fetched into the download folder by ReleaseLists (with a public key also
+    // the release manifest, and everything checked) and replaced together; false, with the
+    // run ended, when anything failed or was refused.
     bool downloadLists();
-    // With a public key: the release manifest and the lists, fetched and checked by
-    // ReleaseLists; false, with the run ended, when anything was refused.
-    bool downloadSignedLists();
     // Makes the download folder afresh where it is missing or a link; false, with the run
     // ended, when no real folder can be had.
     bool makeDownloadFolder();

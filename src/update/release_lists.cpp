@@ -6,6 +6,7 @@
 #include "update/error_line.h"
 #include "update/trusted_keys.h"
 #include "winui/application.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -14,6 +15,7 @@
 namespace {
 
 const std::string kManifest(core::releaseManifestName);
+const std::string kInstalledRelease(core::installedReleaseFileName);
 
 std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
 std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
@@ -38,7 +40,7 @@ std::vector<std::wstring> listNotFetched(const std::string& item, const std::str
 }
 
 InstalledRelease readInstalledRelease(const std::string& appPath) {
-    const std::string path = appPath + kInstalledReleaseFile;
+    const std::string path = appPath + kInstalledRelease;
     if (!winui::fileExists(path)) return {};
     const std::string text = winui::readFileBytes(path);
     const std::optional<core::ReleaseNumber> release = core::parseReleaseRecord(text);
@@ -48,14 +50,16 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
 ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
     : places_(std::move(places)), services_(services), log_(std::move(log)), today_(std::move(today)) {}
 
-std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const ConfiguredKey& configured) {
-    verified_.clear();
+std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optional<ConfiguredKey>& configured) {
+    fetched_.clear();
     heldBack_ = false;
     keys_.reset();
-    if (configured.root) {
-        if (std::optional<std::vector<std::wstring>> refused = keysStep(configured.key)) return refused;
+    if (configured) {
+        if (configured->root) {
+            if (std::optional<std::vector<std::wstring>> refused = keysStep(configured->key)) return refused;
+        }
+        if (std::optional<std::vector<std::wstring>> refused = manifestStep(*configured)) return refused;
     }
-    if (std::optional<std::vector<std::wstring>> refused = manifestStep(configured)) return refused;
     for (const std::string& item : places_.names) {
         winui::Application::instance().processMessages();
         const std::chrono::year_month_day date = today_();
@@ -65,12 +69,16 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
             return listNotFetched(item, failure);
         }
         log_(wide(item) + L"下载成功.");
+        if (!configured) {
+            fetched_[item] = winui::readFileBytes(fetched);
+            continue;
+        }
         if (std::optional<std::wstring> refused = signatureRefusal(signer_, item, date, fetched)) {
             return refusal(wide(item) + L"签名验证失败(" + *refused + L").");
         }
         // Signed, and by the same publisher: the manifest still says whether it is this
         // release's list, or one of another release, or another list under this name.
-        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, verified_[item])) {
+        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, fetched_[item])) {
             return refusal(wide(item) + L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) +
                            L").");
         }
@@ -122,7 +130,7 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
     const core::ReleaseManifest& manifest = *parse.manifest;
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
     if (installed.unreadable) {
-        return refusal(L"已安装版本记录" + wide(kInstalledReleaseFile) + L"无效,无法检查发布版本.");
+        return refusal(L"已安装版本记录" + wide(kInstalledRelease) + L"无效,无法检查发布版本.");
     }
     // Without a root every release stands under the keys version it names, so only the
     // numbers are compared, as they always were.
@@ -142,7 +150,10 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
         return refusal(L"发布版本" + number(manifest.release) + L"正在分批发布,本机稍后更新.");
     }
     if (configured.root) recordTrust(configured.key, manifest);
-    if (!recorded || *recorded < core::placeOf(manifest)) recordRelease(manifest.release);
+    // A release that could not be recorded would not be refused below it on the next run.
+    if ((!recorded || *recorded < core::placeOf(manifest)) && !recordRelease(manifest.release)) {
+        return refusal(L"-->无法写入已安装版本记录: " + wide(places_.appPath + kInstalledRelease));
+    }
     manifest_ = parse.manifest;
     return std::nullopt;
 }
@@ -198,10 +209,15 @@ void ReleaseLists::recordTrust(const core::Ed25519PublicKey& configuredRoot, con
     keysRecord_ = record;
 }
 
-void ReleaseLists::recordRelease(core::ReleaseNumber release) {
+bool ReleaseLists::recordRelease(core::ReleaseNumber release) {
     // Never half a number, nor zeros after a power cut: those would refuse every later run.
-    winui::replaceFileDurably(places_.appPath + kInstalledReleaseFile, core::releaseRecordText(release),
-                              places_.downloadFolder + kInstalledReleaseFile);
+    try {
+        winui::replaceFileDurably(places_.appPath + kInstalledRelease, core::releaseRecordText(release),
+                                  places_.downloadFolder + kInstalledRelease);
+        return true;
+    } catch (const winui::Error&) {
+        return false;
+    }
 }
 
 std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
@@ -217,7 +233,7 @@ std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519Pu
         if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
         std::string bytes = winui::readFileBytes(fetched);
         if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
-        verified_[item] = std::move(bytes);
+        fetched_[item] = std::move(bytes);
         return std::nullopt;
     } catch (const std::exception& error) {
         return errorLine(error);

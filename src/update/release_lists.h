@@ -2,6 +2,7 @@
 #include "core/ed25519.h"
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
+#include "core/updater_files.h"
 #include "update/system_services.h"
 
 #include <chrono>
@@ -11,23 +12,21 @@
 #include <string>
 #include <vector>
 
-// The signed lists of a run, with a public key configured: the release manifest first,
-// then each list with its signature, all fetched beside the program into the download
-// folder and checked there; the lists in the program folder are replaced only when every
-// check passed, all together.
+// The lists of a run, fetched into the download folder and read there; the lists in the
+// program folder are replaced only when every list arrived (and passed its checks), all
+// together. With a public key configured, the release manifest comes first and each list
+// has its signature checked.
 //
 // The manifest binds the lists to one release: its signature (over its own context, so no
 // list signature can pass for it), a release number no lower than the highest this folder
-// has installed, an expiry not passed, and the SHA-256 of each list.
+// has installed (recorded in core::installedReleaseFileName), an expiry not passed, and the
+// SHA-256 of each list.
 //
 // With a root key configured, the keys files come first (see trusted_keys.h): the manifest
 // must then be signed by a release key the newest keys file lists, and every list by the
 // same key; releases are ordered by the keys version they were published under, then by
 // number. A release whose rollout this machine is not yet among ends the run as one with
 // nothing to update.
-
-// The file beside the configuration that holds the highest release this folder installed.
-inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
 
 // The lines for a list file that could not be fetched: its name, the transfer's reason on a
 // line of its own when it gave one, then the server's busy notice.
@@ -55,13 +54,13 @@ public:
 
     ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today);
 
-    // Fetches and checks everything, then replaces the lists. Nothing when the lists are in
-    // place; otherwise the log lines that end the run as a failure, with nothing fetched
-    // after the refusal and no list replaced.
-    std::optional<std::vector<std::wstring>> downloadSignedLists(const ConfiguredKey& configured);
+    // Fetches everything (and checks it, with a key or a root), then replaces the lists.
+    // Nothing when the lists are in place; otherwise the log lines that end the run as a
+    // failure, with nothing fetched after the refusal and no list replaced.
+    std::optional<std::vector<std::wstring>> download(const std::optional<ConfiguredKey>& configured);
 
-    // The lists as their bytes verified in this run, by name.
-    const std::map<std::string, std::string>& verified() const { return verified_; }
+    // The lists as their bytes fetched (and verified, with a key) in this run, by name.
+    const std::map<std::string, std::string>& fetched() const { return fetched_; }
     // Set when the run stopped because this machine's turn for the release has not come:
     // no failure, only nothing to update yet.
     bool heldBack() const { return heldBack_; }
@@ -77,7 +76,7 @@ private:
                                                  std::chrono::year_month_day date, const std::string& fetched);
     std::optional<std::string> replaceLists();
     void restoreList(const std::string& item);
-    void recordRelease(core::ReleaseNumber release);
+    bool recordRelease(core::ReleaseNumber release);
     void recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest);
 
     ListPlaces places_;
@@ -85,7 +84,7 @@ private:
     Log log_;
     Today today_;
     std::optional<core::ReleaseManifest> manifest_;
-    std::map<std::string, std::string> verified_;
+    std::map<std::string, std::string> fetched_;
     // With a root: the walk of this run and the record it started from.
     std::optional<core::KeysWalk> keys_;
     core::KeysRecord keysRecord_;

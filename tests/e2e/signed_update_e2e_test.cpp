@@ -496,4 +496,25 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
     EXPECT_EQ(folder.read("InstalledRelease.txt"), "3\r\n");
 }
 
+// As ssh: a key file that other accounts can read is refused, with the icacls line that
+// makes it the owner's alone, and nothing is published.
+TEST_F(PublishedRelease, KeyFileOthersCanReadIsRefused) {
+    const std::filesystem::path key = publisher_.keyFile();
+    std::string bytes;
+    {
+        std::ifstream in(key, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Written anew without keygen's owner-only access list: the folder's defaults apply.
+    std::filesystem::remove(key);
+    std::ofstream(key, std::ios::binary) << bytes;
+    const std::optional<std::string> manifest = served_.read("release.txt");
+    const e2e::ConsoleRun refused = publisher_.release(served_.path(), {served_.mirrorUrl()});
+    EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+    EXPECT_NE(refused.output.find("can be read by other accounts of this machine"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("/inheritance:r /grant:r \"%USERNAME%:F\" /remove *S-1-1-0"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(served_.read("release.txt"), manifest);
+}
+
 }  // namespace

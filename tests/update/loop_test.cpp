@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -43,13 +44,16 @@ Lines loopLog(TForm1& form) {
 }
 
 // A silent run with one mirror, through the mirror choice: the first turn has run.
-TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "") {
+// `beforeTheLoop` acts once the lists are in place, before the mirror choice.
+TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "",
+              const std::function<void()>& beforeTheLoop = {}) {
     updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
     updater.services.served[std::string(kMainServer) + "serverurl.txt"] = std::string(kMirror) + "\r\n";
     updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
     updater.services.hosts["127.0.0.2"] = "127.0.0.2";
     updater.services.echoes["127.0.0.2"] = "1";
     TForm1& form = updater.startAndRunChain();
+    if (beforeTheLoop) beforeTheLoop();
     virtualClock().advance(3000);
     return form;
 }
@@ -87,8 +91,9 @@ std::vector<int> mirrorsAsked(const testing_support::FakeServices& services) {
 
 class Loop : public ::testing::Test {
 protected:
-    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "") {
-        return ::runTo(updater, updateList, extraConfig);
+    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "",
+                  const std::function<void()>& beforeTheLoop = {}) {
+        return ::runTo(updater, updateList, extraConfig, beforeTheLoop);
     }
     UpdaterFixture updater;
 };
@@ -276,9 +281,12 @@ TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
     EXPECT_TRUE(copiesIn(updater.folder()).empty());
 }
 
+// The lists come through the download folder, so what takes its place comes after them.
 TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
-    updater.writeFile("Update", "a file in the folder's place");
-    TForm1& form = runTo("a.bin|1|\r\n");
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        updater.writeFile("Update", "a file in the folder's place");
+    });
     EXPECT_EQ(loopLog(form),
               (Lines{L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")), L"更新站点繁忙请稍候再进行更新..."}));
     EXPECT_TRUE(updater.services.transfers.empty());
@@ -340,16 +348,18 @@ TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     testing_support::TempFolder elsewhere("loop_link_target");
     winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
     const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
-    testing_support::FolderLink link(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
-    ASSERT_TRUE(link.made());
-
-    TForm1& form = runTo("a.bin|1|\r\n");
+    std::optional<testing_support::FolderLink> link;
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        link.emplace(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
+    });
+    ASSERT_TRUE(link->made());
     if (updater.services.transfers.empty()) {
         // Where the system reaches a folder link only through its target (Wine), the link
         // stays and the run ends.
         EXPECT_EQ(loopLog(form).front(), L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
     } else {
-        EXPECT_FALSE(link.made()) << "the link was removed and a folder made in its place";
+        EXPECT_FALSE(link->made()) << "the link was removed and a folder made in its place";
         updater.services.completeTransfer("a");
     }
     virtualClock().advance(4500);
@@ -510,6 +520,24 @@ TEST_F(Loop, RefusedEntryEndsTheRunAndWritesNothing) {
         EXPECT_FALSE(fixture.readFile(c.mustNotExist)) << c.line;
         virtualClock().advance(3000);
         EXPECT_TRUE(form.closed()) << c.line;
+    }
+}
+
+// An unsigned list could otherwise replace the configuration (and point every later run at
+// another server), the release record or a script.
+TEST_F(Loop, EntriesNamedAsTheUpdatersOwnFilesAreRefused) {
+    for (const std::string line : {"UpdateConFig.ini|3|", "installedrelease.txt|1|", "Up_Update.bat.|1|", "ini|3|updateconfig."}) {
+        UpdaterFixture fixture;
+        TForm1& form = ::runTo(fixture, line + "\r\n");
+        const std::optional<std::string> config = fixture.readFile("UpdateConFig.ini");
+        EXPECT_EQ(loopLog(form),
+                  (Lines{L"-->更新列表中的条目无效(目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)): " +
+                             winui::wideFromAnsi(line),
+                         L"更新站点繁忙请稍候再进行更新..."}));
+        EXPECT_TRUE(fixture.services.transfers.empty()) << line;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << line;
+        EXPECT_EQ(fixture.readFile("UpdateConFig.ini"), config) << line;
     }
 }
 
