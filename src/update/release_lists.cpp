@@ -251,8 +251,8 @@ std::optional<std::string> ReleaseLists::replaceLists() {
     for (std::size_t i = 0; i < places_.names.size(); ++i) {
         const std::string& item = places_.names[i];
         try {
-            // The verified bytes, over the download they were read from.
-            winui::replaceFileDurably(places_.appPath + item, verified_.at(item), folder + item);
+            // The bytes read (and verified, with a key), over the download they were read from.
+            winui::replaceFileDurably(places_.appPath + item, fetched_.at(item), folder + item);
         } catch (const std::exception&) {
             for (std::size_t moved = 0; moved < i; ++moved) restoreList(places_.names[moved]);
             return item;
