@@ -1,6 +1,8 @@
 #include "core/update_entry.h"
 
 #include "core/ansi_text.h"
+#include "core/health_check.h"
+#include "core/installed_files.h"
 #include "core/run_log_text.h"
 #include "core/update_urls.h"
 #include "core/windows_names.h"
@@ -137,6 +139,8 @@ std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const Le
         if (part.empty() || onlyDotsAndBlanks(part)) continue;
         if (top && namesSameFile(part, downloadFolderName)) return EntryRefusal::downloadFolder;
         if (top && namesSameFile(part, runLogName)) return EntryRefusal::runLog;
+        if (top && (namesSameFile(part, installedFilesName) || namesSameFile(part, refusedReleasesName)))
+            return EntryRefusal::updaterRecord;
         top = false;
     }
     return std::nullopt;
@@ -164,6 +168,7 @@ std::string_view refusalReason(EntryRefusal refusal) {
         case EntryRefusal::deviceName: return "文件名或文件夹名是设备名(如CON、NUL、COM1)";
         case EntryRefusal::downloadFolder: return "目标位于升级程序的下载文件夹Update";
         case EntryRefusal::runLog: return "目标是升级程序的日志文件update.log";
+        case EntryRefusal::updaterRecord: return "目标是升级程序的记录文件";
     }
     return "格式错误";
 }

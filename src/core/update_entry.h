@@ -44,6 +44,8 @@ enum class EntryRefusal {
     deviceName,     // the name, a folder part, or the two run together is CON, NUL, COM1...
     downloadFolder, // installed into the download folder "Update", or as a file of its name
     runLog,         // installed as the updater's log file "update.log", or into a folder of its name
+    updaterRecord,  // installed as a record the updater keeps beside its configuration
+                    // ("InstalledFiles.txt", "RefusedReleases.txt"), or into a folder of its name
 };
 
 // A short reason for the log, in Chinese, UTF-8.

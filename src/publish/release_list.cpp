@@ -1,6 +1,8 @@
 #include "publish/release_list.h"
 
 #include "core/hand_over_scripts.h"
+#include "core/health_check.h"
+#include "core/installed_files.h"
 #include "core/run_log_text.h"
 #include "core/update_entry.h"
 #include "core/windows_names.h"
@@ -46,12 +48,14 @@ std::optional<std::string> updaterRefusal(const ListedFile& listed) {
 
 // The files the updater keeps in the program folder for itself. A release file of such a
 // name would be installed over them: the updater ships as "update.rar", which a script
-// puts in place once the updater has ended; "update.log" is the log it appends to.
+// puts in place once the updater has ended; "update.log" is the log it appends to;
+// "InstalledFiles.txt" and "RefusedReleases.txt" are its records of installed files and of
+// releases a health check refused.
 std::optional<std::string> updaterFileRefusal(const ReleaseFile& file) {
     if (!file.folders.empty()) return std::nullopt;
     const std::string_view own[] = {
         "update.exe", "UpdateConFig.ini", core::upUpdateScript().name, core::delTempFileScript().name,
-        core::runMeScript("").name, core::runLogName,
+        core::runMeScript("").name, core::runLogName, core::installedFilesName, core::refusedReleasesName,
     };
     for (std::string_view name : own) {
         if (core::namesSameFile(file.name, name)) return "its name is that of the updater's own \"" + std::string(name) + "\"";
