@@ -3,6 +3,7 @@
 #include "core/base64.h"
 #include "core/update_urls.h"
 #include "update/error_line.h"
+#include "update/health_check.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -105,6 +106,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
     if (core::isDowngrade(*parse.manifest, installed.release)) {
         return refusal(L"发布版本" + number(parse.manifest->release) + L"低于已安装的版本" +
                        number(*installed.release) + L",拒绝降级.");
+    }
+    if (ReadRefusedReleases(places_.appPath).contains(parse.manifest->release)) {
+        return refusal(L"发布版本" + number(parse.manifest->release) + L"曾在本机未通过主程序运行检查,拒绝安装.");
     }
     if (core::isExpired(*parse.manifest, today_())) {
         return refusal(L"发布版本" + number(parse.manifest->release) + L"的有效期至" +

@@ -17,7 +17,8 @@
 //
 // The manifest binds the lists to one release: its signature (over its own context, so no
 // list signature can pass for it), a release number no lower than the highest this folder
-// has installed, an expiry not passed, and the SHA-256 of each list.
+// has installed and not refused after a failed health check, an expiry not passed, and the
+// SHA-256 of each list.
 
 // The file beside the configuration that holds the highest release this folder installed.
 inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
@@ -48,6 +49,10 @@ public:
 
     // The lists as their bytes verified in this run, by name.
     const std::map<std::string, std::string>& verified() const { return verified_; }
+    // The number of the release whose manifest verified in this run.
+    std::optional<core::ReleaseNumber> release() const {
+        return manifest_ ? std::optional(manifest_->release) : std::nullopt;
+    }
 
 private:
     std::optional<std::vector<std::wstring>> manifestStep(const core::Ed25519PublicKey& key);
