@@ -603,7 +603,7 @@ TEST_F(Loop, ClosingMidTransferAbandonsIt) {
     EXPECT_TRUE(transfer->abandoned);
 }
 
-// The health check's decisions, on a run that replaces main.exe ("old" by "new") or finds it
+// The health check's decisions, on a run that replaces main.exe ("old main" by "new") or finds it
 // current: what stands after the watch, and what the window says.
 TEST(LoopHealthCheck, VerdictsOfTheWatch) {
     struct Case {
@@ -619,7 +619,7 @@ TEST(LoopHealthCheck, VerdictsOfTheWatch) {
     const std::wstring confirmed = L"主程序运行正常,本次更新已确认.";
     const Case cases[] = {
         {"exit 0 early", "HealthCheckSeconds=5\r\n", true, 0u, 200, "new", 1, confirmed},
-        {"non-zero early", "HealthCheckSeconds=5\r\n", true, 3u, 200, "old", 1,
+        {"non-zero early", "HealthCheckSeconds=5\r\n", true, 3u, 200, "old main", 1,
          L"-->主程序启动后异常退出(退出代码:3),正在撤回本次更新..."},
         {"still running at the end", "HealthCheckSeconds=5\r\n", true, std::nullopt, 5000, "new", 1, confirmed},
         {"no release installed", "HealthCheckSeconds=5\r\n", false, 3u, 5000, "new", 0, L"程序更新成功..."},
@@ -628,7 +628,7 @@ TEST(LoopHealthCheck, VerdictsOfTheWatch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UpdaterFixture fixture;
-        fixture.writeFile("main.exe", c.installs ? "old" : "new");
+        fixture.writeFile("main.exe", c.installs ? "old main" : "new");
         fixture.services.watchedExitCode = c.exitCode;
         TForm1& form = runTo(fixture, "main.exe|3|\r\n", std::string("ProcessName=main.exe\r\n") + c.config);
         if (c.installs) fixture.services.completeTransfer("new");
@@ -644,11 +644,11 @@ TEST(LoopHealthCheck, VerdictsOfTheWatch) {
 
 // Until the time is over a program that runs keeps the backups, and the run does not end.
 TEST_F(Loop, WatchKeepsTheBackupsUntilItsEnd) {
-    updater.writeFile("main.exe", "old");
+    updater.writeFile("main.exe", "old main");
     TForm1& form = runTo("main.exe|3|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\nUpdatedRunProcessName=true\r\n");
     updater.services.completeTransfer("new");
     virtualClock().advance(4800);
-    EXPECT_EQ(updater.readFile("main.exe#old"), "old");
+    EXPECT_EQ(updater.readFile("main.exe#old"), "old main");
     EXPECT_FALSE(form.closed());
     EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"更新文件已就位,正在检查主程序能否正常运行(5秒)...");
     virtualClock().advance(200);
@@ -661,14 +661,14 @@ TEST_F(Loop, WatchKeepsTheBackupsUntilItsEnd) {
 // A program that fails has the old release back in full, the added file removed, its
 // processes ended, the old program started again, and the failure shown.
 TEST_F(Loop, FailedCheckTakesTheReleaseBack) {
-    updater.writeFile("main.exe", "old");
+    updater.writeFile("main.exe", "old main");
     TForm1& form = runTo("main.exe|3|\r\nadded.dll|5|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n");
     updater.services.completeTransfer("new");
     updater.services.watchedExitCode = 3;
     updater.services.completeTransfer("added");
     EXPECT_EQ(updater.readFile("added.dll"), "added");
     virtualClock().advance(HealthCheck::kPollMs);
-    EXPECT_EQ(updater.readFile("main.exe"), "old");
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
     EXPECT_EQ(updater.readFile("added.dll"), std::nullopt);
     EXPECT_EQ(updater.services.killed, (Texts{updater.path("main.exe"), updater.path("main.exe"), updater.path("added.dll")}))
         << "before the install, and the release's own after the check";
@@ -681,11 +681,11 @@ TEST_F(Loop, FailedCheckTakesTheReleaseBack) {
 }
 
 TEST_F(Loop, MainProgramThatCannotStartTakesTheReleaseBack) {
-    updater.writeFile("main.exe", "old");
+    updater.writeFile("main.exe", "old main");
     updater.services.refuseWatched = true;
     TForm1& form = runTo("main.exe|3|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n");
     updater.services.completeTransfer("new");
-    EXPECT_EQ(updater.readFile("main.exe"), "old");
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
     EXPECT_EQ(loopLog(form).back(), L"已恢复原有文件.");
 }
 
