@@ -5,6 +5,7 @@
 #include "updater_run.h"
 
 #include "core/release_manifest.h"
+#include "core/sha256.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -352,17 +353,19 @@ std::string probeProgram(const std::string& line) {
     return std::string(std::istreambuf_iterator<char>(probe), {}) + "\n" + line + "\n";
 }
 
-// The files of the release in the program folder, by path, those the updater keeps for itself
-// and the probe's log left out.
+// The SHA-256 of each file of the release in the program folder, by path; those the updater
+// keeps for itself and the probe's log left out.
 std::map<std::string, std::string> releaseFiles(const UpdaterFolder& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
         if (!entry.is_regular_file()) continue;
         const std::string relative = std::filesystem::relative(entry.path(), folder.path()).string();
         if (relative.ends_with(".txt") && relative != "readme.txt") continue;
-        if (relative == "update.exe" || relative == "update.log" || relative == "UpdateConFig.ini") continue;
+        if (relative == "update.exe" || relative == "update.log" || relative == "UpdateConFig.ini" ||
+            relative == "probe.log")
+            continue;
         std::ifstream file(entry.path(), std::ios::binary);
-        files[relative] = std::string(std::istreambuf_iterator<char>(file), {});
+        files[relative] = core::sha256Hex(core::sha256(std::string(std::istreambuf_iterator<char>(file), {})));
     }
     return files;
 }
@@ -402,7 +405,7 @@ TEST_F(HealthCheckedRelease, MainProgramThatFailsHasItsReleaseTakenBackAndRefuse
         EXPECT_TRUE(run.logHas(L"主程序运行正常,本次更新已确认.")) << run.logText();
     }
     const std::map<std::string, std::string> releaseOne = releaseFiles(folder);
-    ASSERT_EQ(releaseOne.at("main.exe"), probeProgram("sleep 4 r1"));
+    ASSERT_TRUE(folder.read("main.exe") == probeProgram("sleep 4 r1"));
     for (const auto& [path, bytes] : releaseOne) EXPECT_EQ(path.find('#'), std::string::npos) << "a backup left: " << path;
     EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update"));
     ASSERT_TRUE(probeLogReaches(folder, "sleep 4 r1\n"));
@@ -435,7 +438,7 @@ TEST_F(HealthCheckedRelease, MainProgramThatFailsHasItsReleaseTakenBackAndRefuse
         ASSERT_TRUE(higher.watchUntilExit(90000)) << higher.logText();
         EXPECT_TRUE(higher.logHas(L"主程序运行正常,本次更新已确认.")) << higher.logText();
     }
-    EXPECT_EQ(folder.read("main.exe"), probeProgram("sleep 4 r3"));
+    EXPECT_TRUE(folder.read("main.exe") == probeProgram("sleep 4 r3"));
     EXPECT_EQ(folder.read("extra.dll"), "added by release 2");
     EXPECT_TRUE(probeLogReaches(folder, "sleep 4 r1\nexit 3 r2\nsleep 4 r1\nsleep 4 r3\n"));
     Sleep(4000);  // the checked program ends before its folder goes

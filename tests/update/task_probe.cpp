@@ -46,7 +46,7 @@ int actOnAppendedLine() {
     unsigned number = 0;
     if (!(words >> action >> number) || (action != "exit" && action != "sleep")) return 2;
     const std::string path = ownPath();
-    std::ofstream(path.substr(0, path.rfind('\\') + 1) + "probe.log", std::ios::app) << line << "\n";
+    std::ofstream(path.substr(0, path.rfind('\\') + 1) + "probe.log", std::ios::binary | std::ios::app) << line << "\n";
     if (action == "exit") return static_cast<int>(number);
     Sleep(number * 1000);
     return 0;
