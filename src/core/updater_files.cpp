@@ -1,6 +1,8 @@
 #include "core/updater_files.h"
 
+#include "core/health_check.h"
 #include "core/install_journal.h"
+#include "core/installed_files.h"
 #include "core/release_manifest.h"
 #include "core/run_log_text.h"
 #include "core/update_urls.h"
@@ -14,11 +16,11 @@ namespace {
 
 // The scripts' names are those of core/hand_over_scripts.h, and "update.new" is the copy
 // "Up_Update.bat" moves over "update.exe".
-constexpr std::array<std::string_view, 13> kUpdaterFileNames = {
+constexpr std::array<std::string_view, 15> kUpdaterFileNames = {
     configurationFileName, installedReleaseFileName, trustedKeysFileName, machineNumberFileName,
-    releaseManifestName,   "release.txt.sig",        installJournalName,  downloadFolderName,
-    runLogName,            "update.new",             "Up_Update.bat",     "DelTempFile.bat",
-    "RunMe.bat",
+    installedFilesName,    refusedReleasesName,      releaseManifestName, "release.txt.sig",
+    installJournalName,    downloadFolderName,       runLogName,          "update.new",
+    "Up_Update.bat",       "DelTempFile.bat",        "RunMe.bat",
 };
 
 }  // namespace

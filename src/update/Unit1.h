@@ -4,6 +4,7 @@
 #include "core/mirror_ranking.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
+#include "update/health_check.h"
 #include "update/release_install.h"
 #include "update/run_log.h"
 #include "update/system_services.h"
@@ -129,6 +130,15 @@ private:
     bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
+    // `HealthCheckSeconds` of the configuration: 0, no check.
+    std::uint32_t healthCheckSeconds_ = 0;
+    // The release whose manifest verified in this run, with a public key.
+    std::optional<core::ReleaseNumber> releaseNumber_;
+    // Whether the files a release dropped were added to the install stage.
+    bool droppedFilesAdded_ = false;
+    // Whether the health check has started the main program already, so the close does not.
+    bool mainProgramStarted_ = false;
+    HealthCheck healthCheck_;
     // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
     // waits for it; redrawing the bar and the size fields each time made the window thread
     // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and
@@ -237,6 +247,20 @@ private:
     bool fetchFromNextMirror(const std::wstring& failure);
     // The install stage, once every file of the release has arrived.
     void installRelease();
+    // With a key: the files the installed release had and this one dropped, still as they
+    // were installed, go to the install stage to be removed.
+    void addDroppedFiles();
+    // The verified update list's files with their SHA-256.
+    std::vector<core::InstalledFile> listedFiles();
+    // The release stands: its backups go, its files are recorded, its package starts.
+    void finishRelease();
+    // With `HealthCheckSeconds`: the release is marked as watched and its main program started.
+    void watchRelease();
+    void healthVerdict(core::HealthVerdict verdict, const core::HealthWatch& watch);
+    // A failed check: the release's programs ended, its files put back, the old main program
+    // started again, the release refused on this machine.
+    void takeBackRelease(const core::HealthWatch& watch);
+    std::string mainProgram() const;
     void startInstalledPackage();
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);

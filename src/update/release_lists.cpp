@@ -5,6 +5,7 @@
 #include "core/update_urls.h"
 #include "update/error_line.h"
 #include "update/trusted_keys.h"
+#include "update/health_check.h"
 #include "winui/application.h"
 #include "winui/error.h"
 #include "winui/files.h"
@@ -140,6 +141,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
     }
     if (std::optional<std::wstring> refused = releaseRefusal(manifest, recorded, configured.root)) {
         return refusal(*refused);
+    }
+    if (ReadRefusedReleases(places_.appPath).contains(manifest.release)) {
+        return refusal(L"发布版本" + number(manifest.release) + L"曾在本机未通过主程序运行检查,拒绝安装.");
     }
     log_(L"发布清单验证成功,发布版本:" + number(manifest.release));
     // A machine that already took this release finishes it whatever the rollout says now.

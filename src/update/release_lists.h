@@ -19,8 +19,8 @@
 //
 // The manifest binds the lists to one release: its signature (over its own context, so no
 // list signature can pass for it), a release number no lower than the highest this folder
-// has installed (recorded in core::installedReleaseFileName), an expiry not passed, and the
-// SHA-256 of each list.
+// has installed (recorded in core::installedReleaseFileName) and not refused after a failed
+// health check, an expiry not passed, and the SHA-256 of each list.
 //
 // With a root key configured, the keys files come first (see trusted_keys.h): the manifest
 // must then be signed by a release key the newest keys file lists, and every list by the
@@ -64,6 +64,10 @@ public:
     // Set when the run stopped because this machine's turn for the release has not come:
     // no failure, only nothing to update yet.
     bool heldBack() const { return heldBack_; }
+    // The number of the release whose manifest verified in this run.
+    std::optional<core::ReleaseNumber> release() const {
+        return manifest_ ? std::optional(manifest_->release) : std::nullopt;
+    }
 
 private:
     std::optional<std::vector<std::wstring>> keysStep(const core::Ed25519PublicKey& root);

@@ -207,6 +207,10 @@ TEST(UpdateEntry, RefusesNamesWindowsCannotHoldAsListed) {
         {"update.log|1|", EntryRefusal::updaterFile},
         {"Update.LOG .|1|.\\", EntryRefusal::updaterFile},
         {"a.txt|1|update.log\\", EntryRefusal::updaterFile},
+        // The updater's records beside its configuration.
+        {"InstalledFiles.txt|1|", EntryRefusal::updaterFile},
+        {"refusedreleases.TXT |1|.\\", EntryRefusal::updaterFile},
+        {"a.txt|1|RefusedReleases.txt\\", EntryRefusal::updaterFile},
         // A lead byte before "?" stays broken double-byte text, as before.
         {"\x81?.txt|1|", EntryRefusal::unsafeName},
         {"a.exe|1|\x81*\\", EntryRefusal::unsafeFolder},
