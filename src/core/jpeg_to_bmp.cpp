@@ -122,9 +122,45 @@ private:
     std::vector<JSAMPROW> rows_;
 };
 
+std::uint64_t roundedUp(std::uint64_t value, std::uint64_t step) {
+    return (value + step - 1) / step * step;
+}
+
+// What the conversion will hold at its height, told from the header and the output
+// settings before anything sized by the picture is allocated: libjpeg's whole-image
+// buffers (every coefficient of a progressive or multi-scan JPEG, 128 bytes a block as
+// libjpeg pads each component to whole sampling units; the colour picture the two-pass
+// palette keeps, with its colour histogram), the rows in work (libjpeg's context and
+// upsampling rows, our band, the CMYK rows: at most 4 bytes a pixel of 48 rows), and a
+// fixed part for the tables, pools and input buffer. Past the
+// decoder's limit libjpeg refuses the picture before allocating its buffers, so no
+// conversion holds much more than that limit.
+std::uint64_t conversionMemory(jpeg_decompress_struct& info) {
+    constexpr std::uint64_t fixedPart = 256 * 1024;
+    constexpr std::uint64_t rowsInWork = 48;
+    constexpr std::uint64_t paletteHistogram = 32 * 64 * 32 * 2;
+    std::uint64_t wholeImage = 0;
+    if (jpeg_has_multiple_scans(&info)) {
+        for (int i = 0; i < info.num_components; ++i) {
+            const jpeg_component_info& component = info.comp_info[i];
+            wholeImage += roundedUp(component.width_in_blocks, component.h_samp_factor) *
+                          roundedUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+        }
+    }
+    if (info.quantize_colors && info.out_color_components == 3)
+        wholeImage += std::uint64_t{info.output_width} * 3 * roundedUp(info.output_height, info.max_v_samp_factor) +
+                      paletteHistogram;
+    const std::uint64_t rows = std::uint64_t{info.output_width} * 4 * rowsInWork;
+    return std::min<std::uint64_t>(wholeImage, jpegDecoderMemoryLimit) + rows + fixedPart;
+}
+
 }  // namespace
 
-void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink) {
+void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink,
+                      MemoryBudget* budget) {
+    // Declared before the decoder, so that the memory goes back only once the decoder has
+    // freed it.
+    std::optional<MemoryBudget::Reservation> reservation;
     JpegDecompressor decoder(source);
     decoder.info().mem->max_memory_to_use = jpegDecoderMemoryLimit;
     decoder.readHeader();
@@ -136,6 +172,7 @@ void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::funct
     // chosen yet, so its largest size counts.
     planBmp(info.output_width, info.output_height, bitsPerPixel(format),
             format == PixelFormat::Palette8 ? paletteColours : 0);
+    if (budget) reservation.emplace(budget->reserve(conversionMemory(info)));
 
     decoder.start();  // with 8 bits per pixel, libjpeg chooses the palette here
     const std::vector<BmpColour> palette = decoderPalette(info);

@@ -4,6 +4,7 @@
 #include "core/bmp_format.h"
 #include "core/byte_stream.h"
 #include "core/jpeg_error.h"
+#include "core/memory_budget.h"
 
 namespace core {
 
@@ -38,6 +39,12 @@ inline constexpr long jpegDecoderMemoryLimit = 512L * 1024 * 1024;
 // source reports as failed is: JpegError with JERR_FILE_READ, after openSink() too when it
 // fails among the rows. Exceptions from the sink pass through; after any error a partly
 // written BMP is the caller's to delete.
-void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink);
+//
+// With a budget, what the conversion will hold at its height (estimated from the header:
+// libjpeg's whole-image buffers, the rows in work) is reserved from it once the header is
+// read, before anything sized by the picture is allocated, and given back once all of it
+// is freed; the conversion waits while the budget is taken.
+void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink,
+                      MemoryBudget* budget = nullptr);
 
 }  // namespace core

@@ -46,6 +46,13 @@ std::optional<ManifestRefusal> readLines(std::string_view text, ReleaseManifest&
         } else if (key == "expires") {
             manifest.expires = parseManifestDate(value);
             if (!manifest.expires) return ManifestRefusal::badExpires;
+        } else if (key == "keys") {
+            const std::optional<KeysVersion> version = parseReleaseNumber(value);
+            if (!version) return ManifestRefusal::badKeysVersion;
+            manifest.keysVersion = *version;
+        } else if (key == "rollout") {
+            manifest.rollout = parseRolloutPercent(value);
+            if (!manifest.rollout) return ManifestRefusal::badRollout;
         } else {
             const Sha256FieldParse digest = parseSha256Field(value);
             if (!digest.digest) return ManifestRefusal::badListDigest;
@@ -66,6 +73,8 @@ std::string_view manifestReason(ManifestRefusal refusal) {
         case ManifestRefusal::missingRelease: return "缺少 release";
         case ManifestRefusal::badRelease: return "release 不是正整数";
         case ManifestRefusal::badExpires: return "expires 不是 YYYY-MM-DD 日期";
+        case ManifestRefusal::badKeysVersion: return "keys 不是正整数";
+        case ManifestRefusal::badRollout: return "rollout 不是 1 到 100 的整数";
         case ManifestRefusal::badListDigest: return "列表的 SHA-256 无效";
     }
     return "未知错误";
@@ -86,6 +95,10 @@ ManifestParse parseReleaseManifest(std::string_view text) {
 std::string releaseManifestText(const ReleaseManifest& manifest) {
     std::string text = "format=1\r\nrelease=" + std::to_string(manifest.release) + "\r\n";
     if (manifest.expires) text += "expires=" + manifestDateText(*manifest.expires) + "\r\n";
+    // Written only when set, so that a release that uses neither still reads in updaters
+    // that know neither.
+    if (manifest.keysVersion != 0) text += "keys=" + std::to_string(manifest.keysVersion) + "\r\n";
+    if (manifest.rollout) text += "rollout=" + std::to_string(*manifest.rollout) + "\r\n";
     for (const auto& [name, digest] : manifest.listDigests) text += name + "=" + sha256Hex(digest) + "\r\n";
     return text;
 }
@@ -103,6 +116,12 @@ std::optional<ReleaseNumber> parseReleaseRecord(std::string_view text) {
 }
 
 std::string releaseRecordText(ReleaseNumber release) { return std::to_string(release) + "\r\n"; }
+
+std::optional<unsigned> parseRolloutPercent(std::string_view text) {
+    const std::optional<ReleaseNumber> percent = parseReleaseNumber(text);
+    if (!percent || *percent > 100) return std::nullopt;
+    return static_cast<unsigned>(*percent);
+}
 
 std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -132,6 +151,10 @@ bool verifyReleaseManifest(const Ed25519PublicKey& key, const Ed25519Signature& 
 
 bool isDowngrade(const ReleaseManifest& manifest, std::optional<ReleaseNumber> recorded) {
     return recorded && manifest.release < *recorded;
+}
+
+bool isDowngrade(const ReleaseManifest& manifest, std::optional<ReleasePlace> recorded) {
+    return recorded && placeOf(manifest) < *recorded;
 }
 
 bool isExpired(const ReleaseManifest& manifest, std::chrono::year_month_day today) {

@@ -18,6 +18,8 @@
 //   format=1
 //   release=7
 //   expires=2027-03-01        (optional)
+//   keys=2                    (optional: the version of the keys file it was published under)
+//   rollout=10                (optional: the share of machines, in percent, that take it)
 //   serverurl.txt=<64 hexadecimal digits>
 //   updatelist.txt=<64 hexadecimal digits>
 namespace core {
@@ -28,10 +30,16 @@ inline constexpr std::string_view releaseManifestName = "release.txt";
 inline constexpr std::string_view releaseManifestContext = "release-manifest-v1\n";
 
 using ReleaseNumber = std::uint64_t;
+// The version of the keys file that names the release keys; 0 for a release published
+// before there was one (or without one at all).
+using KeysVersion = std::uint64_t;
 
 struct ReleaseManifest {
     ReleaseNumber release = 0;
     std::optional<std::chrono::year_month_day> expires;
+    KeysVersion keysVersion = 0;
+    // Every machine takes a release without it, as with 100.
+    std::optional<unsigned> rollout;
     // By served name, as the updater asks for the list.
     std::map<std::string, Sha256Digest> listDigests;
 };
@@ -44,6 +52,8 @@ enum class ManifestRefusal {
     missingRelease,  // no "release="
     badRelease,      // not a whole number from 1 on, in plain decimal digits
     badExpires,      // not a date written YYYY-MM-DD
+    badKeysVersion,  // not a whole number from 1 on
+    badRollout,      // not a whole percentage from 1 to 100
     badListDigest,   // a list's value that is no SHA-256
 };
 
@@ -69,6 +79,8 @@ std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text);
 // after it; nothing for any other text.
 std::optional<ReleaseNumber> parseReleaseRecord(std::string_view text);
 std::string releaseRecordText(ReleaseNumber release);
+// A rollout written alone: a whole percentage from 1 to 100, spelled as a release number.
+std::optional<unsigned> parseRolloutPercent(std::string_view text);
 // A date written YYYY-MM-DD that exists in the calendar.
 std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text);
 std::string manifestDateText(std::chrono::year_month_day date);
@@ -77,9 +89,20 @@ std::string manifestDateText(std::chrono::year_month_day date);
 Ed25519Signature signReleaseManifest(const Ed25519KeyPair& key, std::string_view text);
 bool verifyReleaseManifest(const Ed25519PublicKey& key, const Ed25519Signature& signature, std::string_view text);
 
+// Where a release stands among all releases: first by the keys version it was published
+// under, then by its number. After the release keys were replaced, the publisher's next
+// release is thus newer than any number signed with the old keys.
+struct ReleasePlace {
+    KeysVersion keysVersion = 0;
+    ReleaseNumber release = 0;
+    auto operator<=>(const ReleasePlace&) const = default;
+};
+inline ReleasePlace placeOf(const ReleaseManifest& manifest) { return {manifest.keysVersion, manifest.release}; }
+
 // A release lower than the one recorded is a replay; an equal one is the same release
 // once more.
 bool isDowngrade(const ReleaseManifest& manifest, std::optional<ReleaseNumber> recorded);
+bool isDowngrade(const ReleaseManifest& manifest, std::optional<ReleasePlace> recorded);
 // Expired once the day after `expires` has begun; the last day itself is still valid.
 bool isExpired(const ReleaseManifest& manifest, std::chrono::year_month_day today);
 

@@ -3,10 +3,12 @@
 #include "core/base64.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
+#include "publish/keys_files.h"
 #include "publish/manifest_file.h"
 #include "publish/publish_error.h"
 #include "publish/refresh_command.h"
 #include "publish/release_command.h"
+#include "publish/status_command.h"
 #include "publish/utf8_paths.h"
 #include "publish/verify_command.h"
 
@@ -21,10 +23,13 @@ namespace {
 
 constexpr const char* usage =
     "usage:\n"
-    "  publish keygen KEYFILE\n"
-    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N] [--expires DATE|DAYS]\n"
-    "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS]\n"
-    "  publish verify OUT_DIR --public-key KEY\n";
+    "  publish keygen [--root] KEYFILE\n"
+    "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"
+    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
+    "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
+    "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
+    "  publish verify OUT_DIR --public-key KEY\n"
+    "  publish status OUT_DIR\n";
 
 struct UsageError {
     std::string what;
@@ -74,21 +79,62 @@ struct CommandLine {
     }
 };
 
-// --expires DATE|DAYS when given.
-std::optional<std::chrono::year_month_day> expiry(const CommandLine& line) {
-    if (!line.given("--expires")) return std::nullopt;
-    return expiryOfArgument(line.single("--expires"), localToday());
+// --expires DATE|DAYS or --no-expiry, when given.
+ExpiryRequest expiry(const CommandLine& line) {
+    if (line.given("--no-expiry")) {
+        if (line.given("--expires")) throw UsageError{"--expires and --no-expiry exclude each other"};
+        if (!line.values("--no-expiry").empty()) throw UsageError{"--no-expiry takes no value"};
+        return {.date = std::nullopt, .none = true};
+    }
+    if (!line.given("--expires")) return {};
+    return {.date = expiryOfArgument(line.single("--expires"), localToday()), .none = false};
+}
+
+// --rollout PERCENT when given.
+std::optional<unsigned> rollout(const CommandLine& line) {
+    if (!line.given("--rollout")) return std::nullopt;
+    const std::optional<unsigned> percent = core::parseRolloutPercent(line.single("--rollout"));
+    if (!percent) throw UsageError{"--rollout takes a whole percentage from 1 to 100"};
+    return percent;
+}
+
+// A flag's presence; it takes no value.
+bool flag(const CommandLine& line, const std::string& name) {
+    if (!line.values(name).empty()) throw UsageError{name + " takes no value"};
+    return line.given(name);
 }
 
 int keygen(const CommandLine& line, std::ostream& out) {
-    line.expect(2, {});
-    const core::Ed25519KeyPair key = createKeyFile(pathOfUtf8(line.positional[1]));
-    out << "PublicKey=" << core::base64Encode(key.publicKey) << "\n";
+    // "keygen --root FILE": the file is the option's value.
+    const bool root = line.given("--root");
+    const std::vector<std::string> rootFile = line.values("--root");
+    line.expect(rootFile.empty() ? 2 : 1, {"--root"});
+    if (rootFile.size() > 1) throw UsageError{"keygen takes one key file"};
+    const std::string file = rootFile.empty() ? line.positional[1] : rootFile[0];
+    const core::Ed25519KeyPair key = createKeyFile(pathOfUtf8(file));
+    out << (root ? "RootKey=" : "PublicKey=") << core::base64Encode(key.publicKey) << "\n";
+    return 0;
+}
+
+int keys(const CommandLine& line, std::ostream& out) {
+    line.expect(2, {"--root", "--release-key", "--new-root"});
+    KeysChange change;
+    for (const std::string& text : line.values("--release-key")) {
+        const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(text);
+        if (!key.value) throw UsageError{"--release-key takes a public key as publish keygen prints it: " + text};
+        change.releaseKeys.push_back(*key.value);
+    }
+    if (line.given("--new-root")) change.newRoot = readKeyFile(pathOfUtf8(line.single("--new-root")));
+    const std::filesystem::path folder = pathOfUtf8(line.positional[1]);
+    const core::KeysVersion version = writeNextKeys(folder, readKeyFile(pathOfUtf8(line.single("--root"))), change);
+    out << "wrote keys.txt version " << version << " with " << change.releaseKeys.size() << " release keys to "
+        << utf8Of(folder) << "\n";
+    if (change.newRoot) out << "RootKey=" << core::base64Encode(change.newRoot->publicKey) << "\n";
     return 0;
 }
 
 int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(3, {"--key", "--mirror", "--release", "--expires"});
+    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
@@ -98,14 +144,25 @@ int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
         options.release = core::parseReleaseNumber(line.single("--release"));
         if (!options.release) throw UsageError{"--release takes a whole number from 1 on"};
     }
-    options.expires = expiry(line);
+    options.expires = releaseExpiry(expiry(line), localToday());
+    options.rollout = rollout(line);
+    // Every updater takes a release without a rollout, those that know none included.
+    if (options.rollout == 100u) options.rollout.reset();
+    options.dryRun = flag(line, "--dry-run");
     publishRelease(options, out, err);
     return 0;
 }
 
 int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(2, {"--key", "--expires"});
-    refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), expiry(line), out, err);
+    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout"});
+    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line)};
+    refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), options, out, err);
+    return 0;
+}
+
+int status(const CommandLine& line, std::ostream& out) {
+    line.expect(2, {});
+    printServedStatus(pathOfUtf8(line.positional[1]), out);
     return 0;
 }
 
@@ -121,6 +178,8 @@ int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std
         const CommandLine line(arguments);
         const std::string command = line.positional.empty() ? "" : line.positional[0];
         if (command == "keygen") return keygen(line, out);
+        if (command == "keys") return keys(line, out);
+        if (command == "status") return status(line, out);
         if (command == "release") return release(line, out, err);
         if (command == "refresh") return refresh(line, out, err);
         if (command == "verify") return verify(line, out);

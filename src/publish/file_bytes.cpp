@@ -46,6 +46,12 @@ void writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     if (!file) throw PublishError("cannot write " + utf8Of(path));
 }
 
+void replaceFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path fresh = path.parent_path() / ("." + utf8Of(path.filename()) + ".new");
+    writeFileBytes(fresh, bytes);
+    std::filesystem::rename(fresh, path);
+}
+
 FileDigest digestOfFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw PublishError("cannot open " + utf8Of(path));

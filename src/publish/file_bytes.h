@@ -14,6 +14,9 @@ std::string readFileBytes(const std::filesystem::path& path);
 
 // Writes the file anew; throws PublishError when it cannot be written.
 void writeFileBytes(const std::filesystem::path& path, std::string_view bytes);
+// Writes the file beside its place and renames it over it, so a reader never sees half a
+// file.
+void replaceFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 struct FileDigest {
     std::uint64_t size = 0;

@@ -13,17 +13,6 @@ namespace publish {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Written beside its place and renamed over it, so a reader never sees half a file.
-void replaceFileBytes(const fs::path& path, const std::string& bytes) {
-    const fs::path fresh = path.parent_path() / ("." + utf8Of(path.filename()) + ".new");
-    writeFileBytes(fresh, bytes);
-    fs::rename(fresh, path);
-}
-
-}  // namespace
-
 std::chrono::year_month_day expiryOfArgument(const std::string& value, std::chrono::year_month_day today) {
     if (const std::optional<std::chrono::year_month_day> date = core::parseManifestDate(value)) return *date;
     // Days are counted like a release number, and zero days is today.

@@ -1,6 +1,8 @@
 #include "publish/refresh_command.h"
 
+#include "publish/host_text.h"
 #include "publish/key_file.h"
+#include "publish/keys_files.h"
 #include "publish/manifest_file.h"
 #include "publish/publish_error.h"
 #include "publish/utf8_paths.h"
@@ -11,8 +13,7 @@
 namespace publish {
 
 void refreshServedFolder(const std::filesystem::path& folder, const std::filesystem::path& keyFile,
-                         std::optional<std::chrono::year_month_day> expires, std::ostream& out,
-                         std::ostream& warnings) {
+                         const RefreshOptions& options, std::ostream& out, std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
@@ -20,7 +21,9 @@ void refreshServedFolder(const std::filesystem::path& folder, const std::filesys
     core::ReleaseManifest manifest = *servedManifest(folder);
     const core::ReleaseNumber previous = manifest.release;
     manifest.release = previous + 1;
-    manifest.expires = expires;
+    manifest.expires = refreshedExpiry(options.expiry, manifest, folder, localToday());
+    manifest.keysVersion = keysVersionFor(folder, key.publicKey);
+    if (options.rollout) manifest.rollout = *options.rollout < 100 ? options.rollout : std::nullopt;
     warnIfExpired(manifest, warnings);
     writeManifest(folder, manifest, key);
     out << "refreshed " << utf8Of(folder) << ": release " << previous << " is now release " << manifest.release

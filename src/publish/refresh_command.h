@@ -1,17 +1,25 @@
 #pragma once
-#include <chrono>
+#include "publish/release_expiry.h"
+
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 
 namespace publish {
 
-// Signs a served folder's manifest again with the release number one higher and the given
-// expiry (none without it), so that a release about to expire stays installable. The
-// files and lists are not touched; the folder must verify with this key first (its expiry
-// aside), so that nothing changed on the server since is signed anew. Throws PublishError.
+struct RefreshOptions {
+    ExpiryRequest expiry;  // without a date or --no-expiry, the span the release had
+    // The share of updaters, in percent, that take the release; without it, the share the
+    // served release had.
+    std::optional<unsigned> rollout;
+};
+
+// Signs a served folder's manifest again with the release number one higher, so that a
+// release about to expire stays installable, or its rollout reaches more (or fewer)
+// machines. The files and lists are not touched; the folder must verify with this key
+// first (its expiry aside), so that nothing changed on the server since is signed anew,
+// and the served keys file must list it. Throws PublishError.
 void refreshServedFolder(const std::filesystem::path& folder, const std::filesystem::path& keyFile,
-                         std::optional<std::chrono::year_month_day> expires, std::ostream& out,
-                         std::ostream& warnings);
+                         const RefreshOptions& options, std::ostream& out, std::ostream& warnings);
 
 }  // namespace publish

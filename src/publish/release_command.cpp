@@ -3,9 +3,11 @@
 #include "publish/file_bytes.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
+#include "publish/keys_files.h"
 #include "publish/manifest_file.h"
 #include "publish/mirror_list.h"
 #include "publish/publish_error.h"
+#include "publish/release_changes.h"
 #include "publish/release_list.h"
 #include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
@@ -89,6 +91,23 @@ void writeSigned(const fs::path& folder, std::string_view name, const std::strin
     writeFileBytes(folder / (std::string(name) + std::string(signatureSuffix)), signature);
 }
 
+// The update list as the release folder's files would give it, for a run that writes
+// nothing.
+std::string plannedList(const ListPlan& plan) {
+    std::string list;
+    for (const ListedFile& listed : plan.files) {
+        const FileDigest digest = digestOfFile(listed.file->source);
+        list += listLine(listed, digest.size, digest.digest) + "\r\n";
+    }
+    return list;
+}
+
+// The update list the folder serves now; empty when it serves none.
+std::string servedList(const fs::path& folder) {
+    const fs::path list = folder / updateListName;
+    return fs::exists(list) ? readFileBytes(list) : std::string();
+}
+
 void writeServedFolder(const fs::path& folder, const ListPlan& plan, const ReleaseOptions& options,
                        const core::ReleaseManifest& numbering, const core::Ed25519KeyPair& key) {
     std::string list;
@@ -102,12 +121,16 @@ void writeServedFolder(const fs::path& folder, const ListPlan& plan, const Relea
     }
     writeSigned(folder, updateListName, list, key);
     writeSigned(folder, serverUrlName, mirrorListText(options.mirrors), key);
-    writeManifest(folder, manifestOfLists(folder, numbering.release, numbering.expires), key);
+    core::ReleaseManifest manifest = manifestOfLists(folder, numbering.release, numbering.expires);
+    manifest.keysVersion = numbering.keysVersion;
+    manifest.rollout = numbering.rollout;
+    writeManifest(folder, manifest, key);
 }
 
-// The release number and expiry of the new release; warns of a number that updaters which
-// have the served release would refuse, and of an expiry already past.
-core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, std::ostream& warnings) {
+// The release number, keys version and expiry of the new release; warns of a release that
+// updaters which have the served release would refuse, and of an expiry already past.
+core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& outDir, core::KeysVersion keysVersion,
+                                std::ostream& warnings) {
     // A served manifest that cannot be read only matters when the number comes from it.
     std::optional<core::ReleaseManifest> served;
     try {
@@ -116,9 +139,13 @@ core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& o
         if (!options.release) throw;
     }
     const core::ReleaseNumber previous = served ? served->release : 0;
-    core::ReleaseManifest next{
-        .release = options.release.value_or(previous + 1), .expires = options.expires, .listDigests = {}};
-    if (served && next.release <= previous) {
+    core::ReleaseManifest next{.release = options.release.value_or(previous + 1),
+                               .expires = options.expires,
+                               .keysVersion = keysVersion,
+                               .rollout = options.rollout,
+                               .listDigests = {}};
+    // Under a newer keys version any number is above the served release.
+    if (served && core::placeOf(next) <= core::placeOf(*served)) {
         warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
                  << "; updaters that installed a higher one refuse it\n";
     }
@@ -153,13 +180,21 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     fs::path outDir = fs::absolute(options.outDir).lexically_normal();
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
-    const core::ReleaseManifest next = numbering(options, outDir, warnings);
+    const core::ReleaseManifest next = numbering(options, outDir, keysVersionFor(outDir, key.publicKey), warnings);
+    if (options.dryRun) {
+        out << "release " << next.release << " (dry run, nothing written) changes " << utf8Of(outDir) << ":\n";
+        printChanges(changesBetween(servedList(outDir), plannedList(plan)), out);
+        return;
+    }
 
     fs::create_directories(outDir.parent_path());
     const fs::path building = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".new-" + randomSuffix());
     fs::create_directory(building);
+    ReleaseChanges changes;
     try {
         writeServedFolder(building, plan, options, next, key);
+        carryKeysFiles(outDir, building);
+        changes = changesBetween(servedList(outDir), readFileBytes(building / updateListName));
         replaceFolder(building, outDir);
     } catch (...) {
         std::error_code ignored;
@@ -168,6 +203,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     }
     out << "published release " << next.release << ": " << plan.files.size() << " files and "
         << options.mirrors.size() << " mirrors to " << utf8Of(outDir) << "\n";
+    printChanges(changes, out);
 }
 
 }  // namespace publish

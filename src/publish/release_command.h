@@ -18,13 +18,20 @@ struct ReleaseOptions {
     // Without it, one more than the release served in OUT_DIR, or 1 for the first.
     std::optional<core::ReleaseNumber> release;
     std::optional<std::chrono::year_month_day> expires;
+    // The share of updaters, in percent, that take the release; all without it.
+    std::optional<unsigned> rollout;
+    // Prints what the release would change and writes nothing.
+    bool dryRun = false;
 };
 
 // Writes the served folder of a release: every file flat under its lower-case name, the
 // signed update list, the signed mirror list and the signed release manifest over both. The folder is made beside OUT_DIR and
 // takes its place only when complete, so OUT_DIR is never half-written. Throws
 // PublishError with every reason the release cannot be published: among them a link or
-// junction inside the release folder, and the key file itself under whatever name.
+// junction inside the release folder, and the key file itself under whatever name, and a
+// key the served keys file does not list. The keys files of the folder it replaces are
+// carried into the new one. Prints the files added, changed and removed against the
+// served release.
 void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostream& warnings);
 
 }  // namespace publish

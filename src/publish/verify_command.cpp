@@ -70,7 +70,9 @@ public:
         std::string expiry;
         if (parse.manifest->expires) expiry = ", expires " + core::manifestDateText(*parse.manifest->expires);
         if (today && core::isExpired(*parse.manifest, *today)) fail(name + " has expired" + expiry);
-        out_ << name << ": signed, release " << parse.manifest->release << expiry << "\n";
+        out_ << name << ": signed, release " << parse.manifest->release << ", keys version "
+             << parse.manifest->keysVersion << expiry << ", rollout " << parse.manifest->rollout.value_or(100)
+             << " %\n";
         return parse.manifest;
     }
 

@@ -268,6 +268,7 @@ void TForm1::ButtonReadIniClick() {
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
     // Base64 is case-sensitive: the key is taken as written.
     Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
+    rootKey_ = ini.readString("SoftSetInfo", "RootKey", rootKey_);
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {
@@ -311,7 +312,7 @@ void TForm1::Button_JianCeWangLuoClick() {
     Button_DownLoadServerTxt.click();
 }
 
-bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty(); }
+bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty() || !rootKey_.empty(); }
 
 void TForm1::Button_DownLoadServerTxtClick() {
     verifiedLists_.clear();
@@ -338,9 +339,13 @@ bool TForm1::downloadLists() {
 }
 
 bool TForm1::downloadSignedLists() {
-    const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(Edit_PublicKey.text());
+    // A root, when configured, names the release keys; the public key alone is then unused.
+    const bool rooted = !rootKey_.empty();
+    const core::Base64Read<core::Ed25519PublicKey> key =
+        core::publicKeyFromBase64(rooted ? rootKey_ : Edit_PublicKey.text());
     if (!key.value) {
-        endRun({.lines = {L"配置文件中的公钥无效(" + winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
+        endRun({.lines = {(rooted ? L"配置文件中的根公钥无效(" : L"配置文件中的公钥无效(") +
+                          winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
                 .trayFailure = true});
         return false;
     }
@@ -352,8 +357,14 @@ bool TForm1::downloadSignedLists() {
                         .serverUrl = ServerUrl.text(),
                         .names = std::move(names)},
                        services_, [this](const std::wstring& line) { log(line); }, today);
-    if (std::optional<std::vector<std::wstring>> refusal = lists.downloadSignedLists(*key.value)) {
-        endRun({.lines = std::move(*refusal), .trayFailure = true});
+    if (std::optional<std::vector<std::wstring>> refusal =
+            lists.downloadSignedLists({.key = *key.value, .root = rooted})) {
+        // A release this machine's turn has not come for leaves nothing to update yet.
+        if (lists.heldBack()) {
+            endRun({.lines = std::move(*refusal), .closeAfterMs = RunEnd::kCloseAfterSuccessMs});
+        } else {
+            endRun({.lines = std::move(*refusal), .trayFailure = true});
+        }
         return false;
     }
     verifiedLists_ = lists.verified();

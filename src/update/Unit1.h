@@ -117,6 +117,8 @@ private:
     // With a public key configured: the lists whose signature verified in this run, by
     // name, as their bytes were verified.
     std::map<std::string, std::string> verifiedLists_;
+    // "RootKey" of the configuration, taken as written: the root that names the release keys.
+    std::string rootKey_;
     // Already in the log file (written before the window existed): shown, not written again.
     std::vector<std::wstring> recoveryLog_;
     RunLog runLog_;

@@ -1,8 +1,10 @@
 #include "update/release_lists.h"
 
 #include "core/base64.h"
+#include "core/rollout.h"
 #include "core/update_urls.h"
 #include "update/error_line.h"
+#include "update/trusted_keys.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -46,9 +48,14 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
 ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
     : places_(std::move(places)), services_(services), log_(std::move(log)), today_(std::move(today)) {}
 
-std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const core::Ed25519PublicKey& key) {
+std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const ConfiguredKey& configured) {
     verified_.clear();
-    if (std::optional<std::vector<std::wstring>> refused = manifestStep(key)) return refused;
+    heldBack_ = false;
+    keys_.reset();
+    if (configured.root) {
+        if (std::optional<std::vector<std::wstring>> refused = keysStep(configured.key)) return refused;
+    }
+    if (std::optional<std::vector<std::wstring>> refused = manifestStep(configured)) return refused;
     for (const std::string& item : places_.names) {
         winui::Application::instance().processMessages();
         const std::chrono::year_month_day date = today_();
@@ -58,7 +65,7 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
             return listNotFetched(item, failure);
         }
         log_(wide(item) + L"下载成功.");
-        if (std::optional<std::wstring> refused = signatureRefusal(key, item, date, fetched)) {
+        if (std::optional<std::wstring> refused = signatureRefusal(signer_, item, date, fetched)) {
             return refusal(wide(item) + L"签名验证失败(" + *refused + L").");
         }
         // Signed, and by the same publisher: the manifest still says whether it is this
@@ -72,7 +79,21 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
     return std::nullopt;
 }
 
-std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::Ed25519PublicKey& key) {
+std::optional<std::vector<std::wstring>> ReleaseLists::keysStep(const core::Ed25519PublicKey& root) {
+    const TrustedKeysRecord recorded = readTrustedKeys(places_.appPath);
+    if (recorded.unreadable) return refusal(L"密钥记录" + wide(kTrustedKeysFile) + L"无效,无法检查密钥版本.");
+    keysRecord_ = recorded.record.value_or(core::KeysRecord{});
+    // After a root change the recorded root signs the next version, not the configured one.
+    const core::KeysTrust trust{.version = keysRecord_.version, .root = keysRecord_.root.value_or(root)};
+    KeysFetch fetch = fetchTrustedKeys({.downloadFolder = places_.downloadFolder, .serverUrl = places_.serverUrl},
+                                       services_, trust, today_());
+    if (!fetch.walk) return fetch.refusal;
+    keys_ = std::move(fetch.walk);
+    log_(L"密钥文件验证成功,密钥版本:" + number(keys_->trust->version));
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const ConfiguredKey& configured) {
     const std::chrono::year_month_day date = today_();
     const std::string fetched = places_.downloadFolder + kManifest;
     const std::string signatureFile = fetched + ".sig";
@@ -91,34 +112,93 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const core::
         return refusal(wide(kManifest) + L"签名验证失败(签名文件无效: " +
                        winui::wideFromUtf8(core::base64Reason(signature.refusal)) + L").");
     }
-    if (!core::verifyReleaseManifest(key, *signature.value, text)) {
-        return refusal(wide(kManifest) + L"签名验证失败(签名与发布清单不符).");
+    if (std::optional<std::wstring> refused = signerRefusal(configured, *signature.value, text)) {
+        return refusal(wide(kManifest) + L"签名验证失败(" + *refused + L").");
     }
     const core::ManifestParse parse = core::parseReleaseManifest(text);
     if (!parse.manifest) {
         return refusal(wide(kManifest) + L"无效(" + winui::wideFromUtf8(core::manifestReason(parse.refusal)) + L").");
     }
+    const core::ReleaseManifest& manifest = *parse.manifest;
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
     if (installed.unreadable) {
         return refusal(L"已安装版本记录" + wide(kInstalledReleaseFile) + L"无效,无法检查发布版本.");
     }
-    if (core::isDowngrade(*parse.manifest, installed.release)) {
-        return refusal(L"发布版本" + number(parse.manifest->release) + L"低于已安装的版本" +
-                       number(*installed.release) + L",拒绝降级.");
+    // Without a root every release stands under the keys version it names, so only the
+    // numbers are compared, as they always were.
+    std::optional<core::ReleasePlace> recorded;
+    if (installed.release) {
+        recorded = core::ReleasePlace{configured.root ? keysRecord_.installed : manifest.keysVersion, *installed.release};
     }
-    if (core::isExpired(*parse.manifest, today_())) {
-        return refusal(L"发布版本" + number(parse.manifest->release) + L"的有效期至" +
-                       winui::wideFromUtf8(core::manifestDateText(*parse.manifest->expires)) + L",已过期.");
+    if (std::optional<std::wstring> refused = releaseRefusal(manifest, recorded, configured.root)) {
+        return refusal(*refused);
     }
-    log_(L"发布清单验证成功,发布版本:" + number(parse.manifest->release));
-    recordRelease(parse.manifest->release);
+    log_(L"发布清单验证成功,发布版本:" + number(manifest.release));
+    // A machine that already took this release finishes it whatever the rollout says now.
+    if ((!recorded || *recorded != core::placeOf(manifest)) &&
+        !core::rolloutTakes(machineNumber(places_.appPath, places_.downloadFolder), manifest.release,
+                            manifest.rollout)) {
+        heldBack_ = true;
+        return refusal(L"发布版本" + number(manifest.release) + L"正在分批发布,本机稍后更新.");
+    }
+    if (configured.root) recordTrust(configured.key, manifest);
+    if (!recorded || *recorded < core::placeOf(manifest)) recordRelease(manifest.release);
     manifest_ = parse.manifest;
     return std::nullopt;
 }
 
+std::optional<std::wstring> ReleaseLists::signerRefusal(const ConfiguredKey& configured,
+                                                        const core::Ed25519Signature& signature,
+                                                        const std::string& text) {
+    if (!configured.root) {
+        if (!core::verifyReleaseManifest(configured.key, signature, text)) return L"签名与发布清单不符";
+        signer_ = configured.key;
+        return std::nullopt;
+    }
+    // However good its signature, a key the newest keys file does not list signs nothing.
+    for (const core::Ed25519PublicKey& key : keys_->newest->releaseKeys) {
+        if (core::verifyReleaseManifest(key, signature, text)) {
+            signer_ = key;
+            return std::nullopt;
+        }
+    }
+    return L"签名密钥不在密钥文件版本" + number(keys_->trust->version) + L"所列的发布密钥中";
+}
+
+std::optional<std::wstring> ReleaseLists::releaseRefusal(const core::ReleaseManifest& manifest,
+                                                         std::optional<core::ReleasePlace> recorded, bool rooted) {
+    const std::wstring release = L"发布版本" + number(manifest.release);
+    if (rooted && manifest.keysVersion > keys_->trust->version) {
+        return release + L"的密钥版本" + number(manifest.keysVersion) + L"高于密钥文件的版本" +
+               number(keys_->trust->version) + L",拒绝安装.";
+    }
+    if (core::isDowngrade(manifest, recorded)) {
+        if (rooted && manifest.keysVersion != recorded->keysVersion) {
+            return release + L"的密钥版本" + number(manifest.keysVersion) + L"低于已安装版本的密钥版本" +
+                   number(recorded->keysVersion) + L",拒绝降级.";
+        }
+        return release + L"低于已安装的版本" + number(recorded->release) + L",拒绝降级.";
+    }
+    if (core::isExpired(manifest, today_())) {
+        return release + L"的有效期至" + winui::wideFromUtf8(core::manifestDateText(*manifest.expires)) + L",已过期.";
+    }
+    return std::nullopt;
+}
+
+void ReleaseLists::recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest) {
+    const core::KeysTrust& trust = *keys_->trust;
+    core::KeysRecord record{.version = trust.version,
+                            .root = std::nullopt,
+                            .installed = std::max(keysRecord_.installed, manifest.keysVersion)};
+    if (trust.root != configuredRoot) record.root = trust.root;
+    if (core::keysRecordText(record) == core::keysRecordText(keysRecord_)) return;
+    // Written before the release record, so that the keys version of a recorded release is
+    // never older than the release.
+    recordTrustedKeys(places_.appPath, places_.downloadFolder, record);
+    keysRecord_ = record;
+}
+
 void ReleaseLists::recordRelease(core::ReleaseNumber release) {
-    const InstalledRelease installed = readInstalledRelease(places_.appPath);
-    if (installed.release && *installed.release >= release) return;
     // Never half a number, nor zeros after a power cut: those would refuse every later run.
     winui::replaceFileDurably(places_.appPath + kInstalledReleaseFile, core::releaseRecordText(release),
                               places_.downloadFolder + kInstalledReleaseFile);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ed25519.h"
+#include "core/release_keys.h"
 #include "core/release_manifest.h"
 #include "update/system_services.h"
 
@@ -18,6 +19,12 @@
 // The manifest binds the lists to one release: its signature (over its own context, so no
 // list signature can pass for it), a release number no lower than the highest this folder
 // has installed, an expiry not passed, and the SHA-256 of each list.
+//
+// With a root key configured, the keys files come first (see trusted_keys.h): the manifest
+// must then be signed by a release key the newest keys file lists, and every list by the
+// same key; releases are ordered by the keys version they were published under, then by
+// number. A release whose rollout this machine is not yet among ends the run as one with
+// nothing to update.
 
 // The file beside the configuration that holds the highest release this folder installed.
 inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
@@ -25,6 +32,13 @@ inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
 // The lines for a list file that could not be fetched: its name, the transfer's reason on a
 // line of its own when it gave one, then the server's busy notice.
 std::vector<std::wstring> listNotFetched(const std::string& item, const std::string& failure);
+
+// The key the configuration trusts: a release key ("PublicKey"), or a root ("RootKey") that
+// names the release keys through the served keys file.
+struct ConfiguredKey {
+    core::Ed25519PublicKey key{};
+    bool root = false;
+};
 
 // Where the lists come from and go, as the configuration gives them.
 struct ListPlaces {
@@ -44,18 +58,27 @@ public:
     // Fetches and checks everything, then replaces the lists. Nothing when the lists are in
     // place; otherwise the log lines that end the run as a failure, with nothing fetched
     // after the refusal and no list replaced.
-    std::optional<std::vector<std::wstring>> downloadSignedLists(const core::Ed25519PublicKey& key);
+    std::optional<std::vector<std::wstring>> downloadSignedLists(const ConfiguredKey& configured);
 
     // The lists as their bytes verified in this run, by name.
     const std::map<std::string, std::string>& verified() const { return verified_; }
+    // Set when the run stopped because this machine's turn for the release has not come:
+    // no failure, only nothing to update yet.
+    bool heldBack() const { return heldBack_; }
 
 private:
-    std::optional<std::vector<std::wstring>> manifestStep(const core::Ed25519PublicKey& key);
+    std::optional<std::vector<std::wstring>> keysStep(const core::Ed25519PublicKey& root);
+    std::optional<std::vector<std::wstring>> manifestStep(const ConfiguredKey& configured);
+    std::optional<std::wstring> signerRefusal(const ConfiguredKey& configured, const core::Ed25519Signature& signature,
+                                              const std::string& text);
+    std::optional<std::wstring> releaseRefusal(const core::ReleaseManifest& manifest,
+                                               std::optional<core::ReleasePlace> recorded, bool rooted);
     std::optional<std::wstring> signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
                                                  std::chrono::year_month_day date, const std::string& fetched);
     std::optional<std::string> replaceLists();
     void restoreList(const std::string& item);
     void recordRelease(core::ReleaseNumber release);
+    void recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest);
 
     ListPlaces places_;
     UpdaterServices& services_;
@@ -63,6 +86,12 @@ private:
     Today today_;
     std::optional<core::ReleaseManifest> manifest_;
     std::map<std::string, std::string> verified_;
+    // With a root: the walk of this run and the record it started from.
+    std::optional<core::KeysWalk> keys_;
+    core::KeysRecord keysRecord_;
+    // The key that signed the manifest, which must sign every list too.
+    core::Ed25519PublicKey signer_{};
+    bool heldBack_ = false;
 };
 
 // The release recorded in the program folder: nothing when none was recorded yet, and

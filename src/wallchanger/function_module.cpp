@@ -2,6 +2,7 @@
 
 #include "core/folder_identity.h"
 #include "core/jpeg_to_bmp.h"
+#include "wallchanger/conversion_pool.h"
 #include "wallchanger/file_id_record.h"
 #include "winui/error.h"
 #include "winui/file_stream.h"
@@ -14,12 +15,21 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
 
 namespace {
+
+// What the conversions of one scan may hold together. A 32-bit program has 2 GiB of
+// address space; with the program around them the scan stays under 768 MiB of private
+// memory, and one picture at the decoder's limit (512 MiB) still converts.
+constexpr std::uint64_t scanMemoryBudget = 640ull * 1024 * 1024;
 
 // Whether the last three characters of a name, ASCII letters lower-cased, are `tail`.
 bool nameEndsWith(std::string_view name, std::string_view tail) {
@@ -61,54 +71,93 @@ struct QueuedFolder {
     bool reachedThroughLink;
 };
 
+// An entry of the image list in walk order: a BMP found, or the twin of a conversion that
+// may still be under way.
+struct PendingEntry {
+    std::string path;
+    std::optional<std::size_t> conversion;
+};
+
+// The walk runs on the calling thread and hands the conversions it meets to the pool;
+// the list takes each entry, in walk order, once everything before it is ready. The first
+// failure in walk order ends the scan: what was listed before it stays, the walk stops,
+// and nothing after it is listed.
 class FolderWalk {
 public:
-    FolderWalk(winui::ListBox& fileList, bool eightBitDisplay) : fileList_(fileList), eightBit_(eightBitDisplay) {}
+    FolderWalk(winui::ListBox& fileList, ConversionPool& conversions) : fileList_(fileList), conversions_(conversions) {}
 
     void run(const std::string& root) {
         queue_.push_back({root, false});
-        while (!queue_.empty()) {
+        while (!queue_.empty() && !conversions_.anyFailed()) {
             const QueuedFolder& folder = queue_.front();
             if (visits_.enter(folder.path, folder.reachedThroughLink)) enumerate(folder.path);
             queue_.pop_front();
         }
+        while (!pending_.empty()) listNext();
     }
 
 private:
+    // Names come through the wide calls and are taken in the code page only when it holds
+    // them exactly: through the ANSI calls, a name with a character the code page lacks
+    // came back with "?" in its place, a path no call can open. Such an entry is left
+    // out, file or folder, as a folder that cannot be enumerated is. A folder whose search
+    // path is longer than the ANSI calls take (MAX_PATH characters once converted) stays
+    // out as it did through them, since no ANSI call could open its files.
     void enumerate(const std::string& folder) {
-        WIN32_FIND_DATAA entry;
-        winui::FindHandle search(FindFirstFileA((folder + "*.*").c_str(), &entry));
+        const std::wstring pattern = winui::wideFromAnsi(folder + "*.*");
+        if (pattern.size() > MAX_PATH) return;
+        WIN32_FIND_DATAW entry;
+        winui::FindHandle search(FindFirstFileW(pattern.c_str(), &entry));
         if (!search) return;
         do {
-            visit(folder, entry);
-        } while (FindNextFileA(search.get(), &entry));
+            if (const auto name = winui::exactAnsiFromWide(entry.cFileName)) visit(folder, *name, entry.dwFileAttributes);
+            listReady();
+            if (conversions_.anyFailed()) return;
+        } while (FindNextFileW(search.get(), &entry));
     }
 
-    void visit(const std::string& folder, const WIN32_FIND_DATAA& entry) {
-        const std::string_view name = entry.cFileName;
+    void visit(const std::string& folder, const std::string& name, DWORD attributes) {
         if (name == "." || name == "..") return;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            queue_.push_back({folder + entry.cFileName + "\\", link});
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            queue_.push_back({folder + name + "\\", link});
             return;
         }
         if (nameEndsWith(name, "jpg"))
-            convertUnlessTwinExists(folder + entry.cFileName);
+            convertUnlessTwinExists(folder + name);
         else if (nameEndsWith(name, "bmp"))
-            fileList_.add(folder + entry.cFileName);
+            pending_.push_back({folder + name, std::nullopt});
     }
 
+    // A twin this scan is still writing counts as there, as it would once written.
     void convertUnlessTwinExists(const std::string& path) {
         if (!endsWith(winui::lowerAnsi(path), ".jpg")) return;
-        const std::string bmpPath = BmpPathFor(path);
-        if (winui::fileExists(bmpPath)) return;
-        ConvertJpegFile(path, bmpPath, eightBit_);
-        fileList_.add(bmpPath);
+        std::string bmpPath = BmpPathFor(path);
+        if (twinsBeingWritten_.contains(bmpPath) || winui::fileExists(bmpPath)) return;
+        twinsBeingWritten_.insert(bmpPath);
+        const std::size_t conversion = conversions_.add(path, bmpPath);
+        pending_.push_back({std::move(bmpPath), conversion});
+    }
+
+    // Lists the entries at the front that need no more waiting.
+    void listReady() {
+        while (!pending_.empty() &&
+               (!pending_.front().conversion || conversions_.ended(*pending_.front().conversion)))
+            listNext();
+    }
+
+    void listNext() {
+        const PendingEntry& entry = pending_.front();
+        if (entry.conversion) conversions_.wait(*entry.conversion);
+        fileList_.add(entry.path);
+        pending_.pop_front();
     }
 
     winui::ListBox& fileList_;
-    bool eightBit_;
+    ConversionPool& conversions_;
     std::deque<QueuedFolder> queue_;
+    std::deque<PendingEntry> pending_;
+    std::set<std::string> twinsBeingWritten_;
     core::FolderVisits visits_{readFolderIdentity};
 };
 
@@ -119,14 +168,15 @@ std::string BmpPathFor(const std::string& jpegPath) {
     return lowered.substr(0, lowered.size() - 4) + ".bmp";
 }
 
-void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay) {
+void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay,
+                     core::MemoryBudget* budget) {
     winui::FileSource source(jpegPath);
     std::unique_ptr<winui::FileSink> sink;
     try {
         core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
             sink = std::make_unique<winui::FileSink>(bmpPath);
             return *sink;
-        });
+        }, budget);
     } catch (const core::JpegError&) {
         // The decoder only knows that the data stopped coming; the file knows why.
         if (const auto code = source.readError()) throw winui::fileReadError(jpegPath, *code);
@@ -136,15 +186,24 @@ void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bo
 }
 
 void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui::StatusBar& statusBar,
-                     bool eightBitDisplay) {
+                     bool eightBitDisplay, unsigned workers) {
     // An empty path names no folder: nothing is walked, and the count is still told.
     if (!folder.empty()) {
         std::string root = winui::endsWithAnsiChar(folder, '\\') ? folder : folder + "\\";
         fileList.beginUpdate();
         winui::ScopeGuard redraw([&fileList] { fileList.endUpdate(); });
-        FolderWalk(fileList, eightBitDisplay).run(root);
+        core::MemoryBudget budget(scanMemoryBudget);
+        ConversionPool conversions(workers, eightBitDisplay, budget);
+        FolderWalk(fileList, conversions).run(root);
     }
     statusBar.setPanelText(0, L"共" + std::to_wstring(fileList.count()) + L"张壁纸");
+}
+
+unsigned ScanWorkerCount() {
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 1;
+    return std::clamp(static_cast<unsigned>(std::popcount(processMask)), 1u, 8u);
 }
 
 bool ScreenHasEightBitsOrFewer() {

@@ -1,25 +1,38 @@
 #pragma once
 #include <string>
 
+namespace core {
+class MemoryBudget;
+}  // namespace core
+
 namespace winui {
 class ListBox;
 class StatusBar;
 }  // namespace winui
 
+// How many threads a scan converts on: one per processor the system gives the process, at
+// most 8.
+unsigned ScanWorkerCount();
+
 // Walks a folder and every folder below it, breadth first. Each JPEG without a BMP twin
-// is converted to a BMP beside it; every BMP is appended to the image list; at the end the
-// status bar's first panel tells how many images the list holds. A failure ends the walk
-// with an error; what was listed and written until then stays.
+// is converted to a BMP beside it, on `workers` threads while the calling thread waits;
+// every BMP is appended to the image list in walk order; at the end the status bar's
+// first panel tells how many images the list holds. Names the ANSI code page cannot hold
+// are passed over. The first failure in walk order ends the scan with its error; what
+// was listed before it stays, and so do the BMP files written.
 void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui::StatusBar& statusBar,
-                     bool eightBitDisplay);
+                     bool eightBitDisplay, unsigned workers = ScanWorkerCount());
 
 // The BMP twin of a JPEG path: the whole path lower-cased the system's way, ".jpg"
 // replaced by ".bmp".
 std::string BmpPathFor(const std::string& jpegPath);
 
-// Decodes the JPEG and writes the BMP; a failed conversion leaves no BMP file behind. A
-// JPEG that cannot be read to its end raises "Cannot read file ...", not a JPEG error.
-void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay);
+// Decodes the JPEG and writes the BMP under a temporary name, moved to bmpPath once whole:
+// a failed conversion leaves no BMP file behind. A JPEG that cannot be read to its end
+// raises "Cannot read file ...", not a JPEG error. With a budget, the conversion's memory
+// is reserved from it first.
+void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay,
+                     core::MemoryBudget* budget = nullptr);
 
 // Whether the screen shows 8 bits per pixel or fewer, which makes conversions palette based.
 bool ScreenHasEightBitsOrFewer();

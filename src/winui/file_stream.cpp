@@ -21,15 +21,19 @@ std::optional<std::size_t> FileSource::read(std::uint8_t* buf, std::size_t len) 
     return read;
 }
 
+// A temporary file left by a program that was ended mid-write bears the same name, and is
+// replaced by the next write of the same file.
 FileSink::FileSink(const std::string& ansiPath)
     : path_(ansiPath),
-      file_(CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+      temporaryPath_(ansiPath + "~"),
+      file_(CreateFileA(temporaryPath_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                        nullptr)) {
     if (!file_) throw fileCreateError(ansiPath, GetLastError());
 }
 
 FileSink::~FileSink() {
     file_.reset();
-    if (!committed_) DeleteFileA(path_.c_str());
+    if (!committed_) DeleteFileA(temporaryPath_.c_str());
 }
 
 void FileSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) {
@@ -47,6 +51,11 @@ void FileSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size
     }
 }
 
-void FileSink::commit() { committed_ = true; }
+void FileSink::commit() {
+    file_.reset();
+    if (!MoveFileExA(temporaryPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        throw fileCreateError(path_, GetLastError());
+    committed_ = true;
+}
 
 }  // namespace winui

@@ -26,9 +26,11 @@ private:
     std::optional<DWORD> readError_;
 };
 
-// A file created (or replaced) for writing by ANSI path; raises "Cannot create file ...".
-// Unless commit() is called, the file is deleted again when the object goes, so a write
-// that fails half-way leaves nothing behind.
+// A file written whole, or not at all, by ANSI path: the bytes go to a temporary file
+// beside it (its name followed by "~"), which commit() moves to the name, replacing what
+// stands there. Unless commit() is called, the temporary file is deleted when the object
+// goes, so no half-written file ever stands under the name, whatever fails. Errors name
+// the file, not the temporary one: "Cannot create file ...", "Cannot write file ...".
 class FileSink final : public core::ByteSink {
 public:
     explicit FileSink(const std::string& ansiPath);
@@ -40,6 +42,7 @@ public:
 
 private:
     std::string path_;
+    std::string temporaryPath_;
     KernelHandle file_;
     bool committed_ = false;
 };

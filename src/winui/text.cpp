@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -45,6 +46,18 @@ std::string ansiFromWide(std::wstring_view wide) { return fromWide(CP_ACP, wide)
 std::string utf8FromWide(std::wstring_view wide) { return fromWide(CP_UTF8, wide); }
 std::string utf8FromAnsi(std::string_view ansi) { return utf8FromWide(wideFromAnsi(ansi)); }
 std::string ansiFromUtf8(std::string_view utf8) { return ansiFromWide(wideFromUtf8(utf8)); }
+
+// Back again rather than asking WideCharToMultiByte for its default-character flag: the
+// round trip also catches best-fit look-alikes, and holds for every code page, UTF-8
+// (where the flag is refused) included.
+std::optional<std::string> exactAnsiFromWide(std::wstring_view wide) {
+    // Every ANSI code page holds ASCII as it is: most names need no conversion call.
+    if (std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 0x80; }))
+        return std::string(wide.begin(), wide.end());
+    std::string ansi = ansiFromWide(wide);
+    if (wideFromAnsi(ansi) != wide) return std::nullopt;
+    return ansi;
+}
 
 std::string lowerAnsi(std::string text) {
     if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/lead_bytes.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ std::string utf8FromWide(std::wstring_view wide);
 std::string utf8FromAnsi(std::string_view ansi);
 // Characters the code page lacks become "?".
 std::string ansiFromUtf8(std::string_view utf8);
+// The code page's text for `wide` only when it gives back exactly `wide`: nothing when a
+// character the code page lacks would come out as "?" or as a look-alike (best fit).
+std::optional<std::string> exactAnsiFromWide(std::wstring_view wide);
 
 // Lower-cases ANSI text with the system locale's rules, double-byte characters included.
 std::string lowerAnsi(std::string text);

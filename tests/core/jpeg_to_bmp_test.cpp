@@ -20,9 +20,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <atomic>
 
-// The sanitizer runtime's allocation hooks (GCC does not ship their header).
+// The sanitizer runtime's allocation hooks and heap count (GCC does not ship their header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
@@ -309,6 +310,77 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"HeaderCutBeforeTables", headerCutBeforeTables(), JERR_NO_IMAGE},
                     RefusedCase{"TwelveBitSamples", twelveBitSamples(), JERR_BAD_PRECISION}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- the memory a conversion reserves from a shared budget --------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+// Notes the most the heap held at a write, when every buffer of the conversion is in place.
+class HeapWatchingSink final : public core::ByteSink {
+public:
+    void writeAt(std::uint64_t, const std::uint8_t*, std::size_t) override {
+        largestHeap = std::max(largestHeap, __sanitizer_get_current_allocated_bytes());
+    }
+    std::size_t largestHeap = 0;
+};
+
+struct ReservationCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int components;
+    JpegEncoding encoding;
+    bool eightBitDisplay;
+};
+
+void PrintTo(const ReservationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConversionReservation : public testing::TestWithParam<ReservationCase> {};
+
+// The reservation is made from the header alone, so it must cover the whole-image buffers
+// and the rows a conversion of this kind will allocate, without keeping other workers
+// waiting for memory that is never used.
+TEST_P(ConversionReservation, CoversWhatTheConversionHoldsAndLittleMore) {
+    const ReservationCase& c = GetParam();
+    const auto jpeg = core_test::encodeJpeg(core_test::photoLikeImage(c.width, c.height, c.components), c.encoding);
+    core::MemoryBudget budget(std::uint64_t{4} << 30);
+    core_test::MemorySource source(jpeg);
+    HeapWatchingSink sink;
+    std::uint64_t reserved = 0;
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    core::convertJpegToBmp(
+        source, c.eightBitDisplay,
+        [&]() -> core::ByteSink& {
+            reserved = budget.reserved();
+            return sink;
+        },
+        &budget);
+    const std::uint64_t held = sink.largestHeap - before;
+    EXPECT_GE(reserved, held);
+    EXPECT_LE(reserved, held * 3 / 2 + (2 << 20)) << "held " << held;
+    EXPECT_EQ(budget.reserved(), 0u) << "the reservation outlived the conversion";
+}
+
+JpegEncoding progressiveSampled(int horizontal, int vertical) {
+    JpegEncoding encoding;
+    encoding.progressive = true;
+    encoding.lumaHorizontalSampling = horizontal;
+    encoding.lumaVerticalSampling = vertical;
+    return encoding;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ConversionReservation,
+    testing::Values(ReservationCase{"Progressive420", 2000, 1500, 3, progressiveSampled(2, 2), false},
+                    ReservationCase{"Progressive444OddSize", 1999, 1001, 3, progressiveSampled(1, 1), false},
+                    ReservationCase{"ProgressiveOnEightBitDisplay", 1200, 900, 3, progressiveSampled(2, 2), true},
+                    ReservationCase{"BaselineOnEightBitDisplay", 1600, 1200, 3, {}, true},
+                    ReservationCase{"ProgressiveGrey", 1500, 1000, 1, progressiveSampled(1, 1), false},
+                    ReservationCase{"ProgressiveCmyk", 1000, 800, 4, progressiveSampled(1, 1), false},
+                    ReservationCase{"BaselinePanorama", 12000, 400, 3, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // --- pictures a BMP cannot hold -----------------------------------------------------------
 

@@ -39,6 +39,20 @@ TEST(ReleaseManifest, ReadsEveryKeyAndWritesTheSameText) {
     EXPECT_FALSE(plain.expires);
 }
 
+TEST(ReleaseManifest, ReadsTheKeysVersionAndRollout) {
+    const std::string text = manifestText("keys=3\r\nrollout=10\r\n");
+    const core::ReleaseManifest manifest = parsed(text);
+    EXPECT_EQ(manifest.keysVersion, 3u);
+    EXPECT_EQ(manifest.rollout, 10u);
+    EXPECT_EQ(core::releaseManifestText(manifest), text);
+    // A manifest without them is one published before keys files and rollouts, and writes
+    // back without them.
+    const core::ReleaseManifest plain = parsed(manifestText(""));
+    EXPECT_EQ(plain.keysVersion, 0u);
+    EXPECT_FALSE(plain.rollout);
+    EXPECT_EQ(core::releaseManifestText(plain), manifestText(""));
+}
+
 TEST(ReleaseManifest, RefusesWhatIsNoManifest) {
     const std::string digest = std::string(64, 'a');
     const struct {
@@ -60,6 +74,13 @@ TEST(ReleaseManifest, RefusesWhatIsNoManifest) {
         {"format=1\r\nrelease=3\r\nchannel=beta\r\n", core::ManifestRefusal::badListDigest},
         {"format=1\r\nrelease=3\r\nupdatelist.txt=" + digest.substr(1) + "\r\n", core::ManifestRefusal::badListDigest},
         {"format=1\r\nrelease=3\r\nupdatelist.txt=" + digest + " \r\n", core::ManifestRefusal::badListDigest},
+        {"format=1\r\nrelease=3\r\nkeys=0\r\n", core::ManifestRefusal::badKeysVersion},
+        {"format=1\r\nrelease=3\r\nkeys=02\r\n", core::ManifestRefusal::badKeysVersion},
+        {"format=1\r\nrelease=3\r\nkeys=1\r\nkeys=2\r\n", core::ManifestRefusal::repeatedKey},
+        {"format=1\r\nrelease=3\r\nrollout=0\r\n", core::ManifestRefusal::badRollout},
+        {"format=1\r\nrelease=3\r\nrollout=101\r\n", core::ManifestRefusal::badRollout},
+        {"format=1\r\nrelease=3\r\nrollout=10%\r\n", core::ManifestRefusal::badRollout},
+        {"format=1\r\nrelease=3\r\nrollout=050\r\n", core::ManifestRefusal::badRollout},
     };
     for (const auto& c : cases) {
         const core::ManifestParse parse = core::parseReleaseManifest(c.text);

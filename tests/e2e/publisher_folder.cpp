@@ -66,12 +66,14 @@ ConsoleRun runConsole(const std::filesystem::path& executable, const std::vector
     return run;
 }
 
-PublisherFolder::PublisherFolder() : ProgramFolder(builtPublisher()) {
-    const ConsoleRun made = publish({L"keygen", keyFile().wstring()});
+PublisherFolder::PublisherFolder() : ProgramFolder(builtPublisher()) { publicKeyLine_ = keygen(keyFile()); }
+
+std::string PublisherFolder::keygen(const std::filesystem::path& keyFile, bool root) const {
+    const ConsoleRun made = root ? publish({L"keygen", L"--root", keyFile.wstring()}) : publish({L"keygen", keyFile.wstring()});
     const std::string line = withoutLineBreak(made.output);
-    if (made.exitCode != 0 || !line.starts_with("PublicKey="))
+    if (made.exitCode != 0 || !line.starts_with(root ? "RootKey=" : "PublicKey="))
         throw std::runtime_error("publish keygen failed: " + made.output);
-    publicKeyLine_ = line;
+    return line;
 }
 
 void PublisherFolder::addToRelease(const std::filesystem::path& relative, const std::string& bytes) const {
@@ -80,8 +82,14 @@ void PublisherFolder::addToRelease(const std::filesystem::path& relative, const 
 
 ConsoleRun PublisherFolder::release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors,
                                     const std::vector<std::wstring>& options) const {
+    return releaseSignedWith(keyFile(), outDir, mirrors, options);
+}
+
+ConsoleRun PublisherFolder::releaseSignedWith(const std::filesystem::path& keyFile, const std::filesystem::path& outDir,
+                                              const std::vector<std::string>& mirrors,
+                                              const std::vector<std::wstring>& options) const {
     std::vector<std::wstring> arguments{L"release", (path() / L"release").wstring(), outDir.wstring(), L"--key",
-                                        keyFile().wstring()};
+                                        keyFile.wstring()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(L"--mirror");
     for (const std::string& mirror : mirrors) arguments.push_back(winui::wideFromAnsi(mirror));

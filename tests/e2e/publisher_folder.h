@@ -52,6 +52,15 @@ public:
     // any further options ("--release", "--expires").
     ConsoleRun release(const std::filesystem::path& outDir, const std::vector<std::string>& mirrors,
                        const std::vector<std::wstring>& options = {}) const;
+    // The same, signed with another key file.
+    ConsoleRun releaseSignedWith(const std::filesystem::path& keyFile, const std::filesystem::path& outDir,
+                                 const std::vector<std::string>& mirrors,
+                                 const std::vector<std::wstring>& options = {}) const;
+    // Makes a key file with "publish keygen" (with "--root" for a root key) and returns the
+    // line it printed, "PublicKey=..." or "RootKey=...".
+    std::string keygen(const std::filesystem::path& keyFile, bool root = false) const;
+    // Any other command of publish.exe.
+    ConsoleRun publish(const std::vector<std::wstring>& arguments) const;
     // A ".sig" file as "publish release" writes it, over `list` with this folder's key: for
     // a list that publish would never make.
     std::string signatureFile(const std::string& list) const;
@@ -60,7 +69,6 @@ public:
 
 private:
     core::Ed25519KeyPair key() const;
-    ConsoleRun publish(const std::vector<std::wstring>& arguments) const;
 
     std::string publicKeyLine_;
 };

@@ -4,7 +4,9 @@
 #include "sleeping_probe.h"
 #include "updater_run.h"
 
+#include "core/release_keys.h"
 #include "core/release_manifest.h"
+#include "core/rollout.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +343,157 @@ TEST_F(PublishedRelease, ExpiredReleaseIsRefused) {
     EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
     for (const ReleaseFile& file : kRelease) EXPECT_FALSE(folder.read(file.path)) << file.path;
     EXPECT_TRUE(served_.requestsOf("updatelist.txt").empty()) << "no list is fetched after the refusal";
+}
+
+// A deployment whose updaters trust an offline root: the root names the release keys in
+// the served keys files, and replaces them (or itself) by a new version.
+class RootedRelease : public PublishedRelease {
+protected:
+    std::filesystem::path keyPath(const wchar_t* name) const { return publisher_.path() / name; }
+    // A new key in the publisher's folder; its public half in base64.
+    std::wstring newKey(const wchar_t* name, bool root = false) const {
+        const std::string line = publisher_.keygen(keyPath(name), root);
+        return winui::wideFromAnsi(line.substr(line.find('=') + 1));
+    }
+    // The root the updaters trust, "RootKey=..." of their configuration.
+    void newTrustedRoot(const wchar_t* name) {
+        const std::string line = publisher_.keygen(keyPath(name), true);
+        rootKeyLine_ = line;
+    }
+    void keys(const wchar_t* root, const std::wstring& releaseKey, const wchar_t* newRoot = nullptr) const {
+        std::vector<std::wstring> arguments{L"keys", served_.path().wstring(), L"--root", keyPath(root).wstring(),
+                                            L"--release-key", releaseKey};
+        if (newRoot) arguments.insert(arguments.end(), {L"--new-root", keyPath(newRoot).wstring()});
+        const e2e::ConsoleRun run = publisher_.publish(arguments);
+        ASSERT_EQ(run.exitCode, 0u) << run.output;
+    }
+    std::string rootedConfig() const { return config(false) + rootKeyLine_ + "\r\n"; }
+    std::wstring keyA() const {
+        return winui::wideFromAnsi(publisher_.publicKeyLine().substr(std::string("PublicKey=").size()));
+    }
+    // One run of the updater to its end; its log.
+    static std::vector<std::wstring> update(const UpdaterFolder& folder) {
+        UpdaterRun run(folder);
+        EXPECT_TRUE(run.watchUntilExit(60000)) << run.logText();
+        return run.log();
+    }
+    static bool has(const std::vector<std::wstring>& log, const std::wstring& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    static std::wstring text(const std::vector<std::wstring>& log) {
+        std::wstring all;
+        for (const std::wstring& line : log) all += line + L"\n";
+        return all;
+    }
+
+    std::string rootKeyLine_;
+};
+
+TEST_F(RootedRelease, ReleaseKeyReplacedAfterALeak) {
+    newTrustedRoot(L"root.key");
+    keys(L"root.key", keyA());
+    UpdaterFolder folder;
+    folder.writeConfig(rootedConfig());
+    std::vector<std::wstring> log = update(folder);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("readme.txt"), "version 2\r\n");
+
+    // The thief holds key A: the highest number there is, and a client takes it.
+    publisher_.addToRelease("readme.txt", "the thief's\r\n");
+    const e2e::ConsoleRun stolen =
+        publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--release", L"999999999999999998"});
+    ASSERT_EQ(stolen.exitCode, 0u) << stolen.output;
+    const std::filesystem::path thief = served_.path().string() + "-thief";
+    std::filesystem::copy(served_.path(), thief, std::filesystem::copy_options::recursive);
+    log = update(folder);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("readme.txt"), "the thief's\r\n");
+
+    // The publisher names key B alone in keys version 2 and publishes release 2 with it.
+    const std::wstring keyB = newKey(L"b.key");
+    keys(L"root.key", keyB);
+    publisher_.addToRelease("readme.txt", "version 3\r\n");
+    const e2e::ConsoleRun withA = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--release", L"2"});
+    EXPECT_NE(withA.exitCode, 0u) << "publish signs nothing with a key the keys file no longer lists";
+    const e2e::ConsoleRun second =
+        publisher_.releaseSignedWith(keyPath(L"b.key"), served_.path(), {served_.mirrorUrl()}, {L"--release", L"2"});
+    ASSERT_EQ(second.exitCode, 0u) << second.output;
+    log = update(folder);
+    ASSERT_TRUE(has(log, L"密钥文件验证成功,密钥版本:2")) << text(log);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+    EXPECT_EQ(folder.read("InstalledRelease.txt"), "2\r\n");
+
+    // The thief serves his release signed with A again, beside the publisher's keys file.
+    for (const char* name : {"release.txt", "release.txt.sig", "serverurl.txt", "serverurl.txt.sig", "updatelist.txt",
+                             "updatelist.txt.sig", "readme.txt"}) {
+        std::ifstream file(thief / name, std::ios::binary);
+        served_.write(name, std::string(std::istreambuf_iterator<char>(file), {}));
+    }
+    std::filesystem::remove_all(thief);
+    log = update(folder);
+    EXPECT_TRUE(has(log, L"release.txt签名验证失败(签名密钥不在密钥文件版本2所列的发布密钥中).")) << text(log);
+    EXPECT_FALSE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+}
+
+TEST_F(RootedRelease, RootRotatedTwiceReachesAClientThatSawTheFirstVersion) {
+    newTrustedRoot(L"root1.key");
+    newKey(L"root2.key", true);
+    const std::wstring thirdRoot = newKey(L"root3.key", true);
+    keys(L"root1.key", keyA());
+    UpdaterFolder folder;
+    folder.writeConfig(rootedConfig());
+    std::vector<std::wstring> log = update(folder);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("TrustedKeys.txt"), "version=1\r\n");
+
+    keys(L"root1.key", keyA(), L"root2.key");
+    keys(L"root2.key", keyA(), L"root3.key");
+    publisher_.addToRelease("readme.txt", "version 3\r\n");
+    const e2e::ConsoleRun next = publisher_.release(served_.path(), {served_.mirrorUrl()});
+    ASSERT_EQ(next.exitCode, 0u) << next.output;
+    log = update(folder);
+    ASSERT_TRUE(has(log, L"密钥文件验证成功,密钥版本:3")) << text(log);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+    const std::optional<core::KeysRecord> record = core::parseKeysRecord(folder.read("TrustedKeys.txt").value_or(""));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, 3u);
+    EXPECT_EQ(record->installed, 3u);
+    ASSERT_TRUE(record->root);
+    EXPECT_EQ(winui::wideFromAnsi(core::base64Encode(*record->root)), thirdRoot);
+}
+
+TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
+    publisher_.addToRelease("readme.txt", "version 3\r\n");
+    const e2e::ConsoleRun staged = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--rollout", L"1"});
+    ASSERT_EQ(staged.exitCode, 0u) << staged.output;
+    // A machine number the draw leaves outside 1 % of release 2.
+    core::MachineNumber outside = 1;
+    while (core::rolloutTakes(outside, 2, 1u)) ++outside;
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    folder.write("MachineNumber.txt", core::machineNumberText(outside) + "\r\n");
+    folder.write("readme.txt", "version 1\r\n");
+    {
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
+        EXPECT_TRUE(run.logHas(L"发布版本2正在分批发布,本机稍后更新.")) << run.logText();
+        EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+    }
+    EXPECT_EQ(folder.read("readme.txt"), "version 1\r\n");
+    EXPECT_FALSE(folder.read("InstalledRelease.txt")) << "nothing recorded";
+    EXPECT_TRUE(served_.requestsOf("updatelist.txt").empty()) << "nothing fetched after the manifest";
+
+    const e2e::ConsoleRun raised = publisher_.publish({L"refresh", served_.path().wstring(), L"--key",
+                                                       publisher_.keyFile().wstring(), L"--rollout", L"100"});
+    ASSERT_EQ(raised.exitCode, 0u) << raised.output;
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+    EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+    EXPECT_EQ(folder.read("InstalledRelease.txt"), "3\r\n");
 }
 
 }  // namespace

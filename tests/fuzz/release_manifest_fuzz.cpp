@@ -16,16 +16,19 @@ namespace {
 using fuzz::require;
 
 bool sameManifest(const core::ReleaseManifest& a, const core::ReleaseManifest& b) {
-    return a.release == b.release && a.expires == b.expires && a.listDigests == b.listDigests;
+    return a.release == b.release && a.expires == b.expires && a.keysVersion == b.keysVersion &&
+           a.rollout == b.rollout && a.listDigests == b.listDigests;
 }
 
-bool isKeyOfItsOwn(std::string_view key) { return key == "format" || key == "release" || key == "expires"; }
+bool isKeyOfItsOwn(std::string_view key) {
+    return key == "format" || key == "release" || key == "expires" || key == "keys" || key == "rollout";
+}
 
 void checkLists(const core::ReleaseManifest& manifest) {
     for (const auto& [name, digest] : manifest.listDigests) {
         require(!name.empty() && name.find_first_of("=\r\n") == std::string::npos,
                 "a list name is a whole key: not empty, no \"=\" and no line break");
-        require(!isKeyOfItsOwn(name), "format, release and expires are never list names");
+        require(!isKeyOfItsOwn(name), "the manifest's own keys are never list names");
         require(core::listRefusal(manifest, name, "") != core::ListRefusal::notInManifest,
                 "a listed name is in the manifest");
     }

@@ -74,7 +74,8 @@ TEST_F(PublishManifest, NumbersEachReleaseOneAboveTheServedOne) {
         ASSERT_EQ(run.status, 0) << run.err;
         const core::ReleaseManifest manifest = servedManifest(out());
         EXPECT_EQ(manifest.release, step.release);
-        EXPECT_FALSE(manifest.expires);
+        // Every release expires unless the publisher says otherwise.
+        EXPECT_EQ(manifest.expires, std::chrono::year_month_day(std::chrono::sys_days{today()} + std::chrono::days{90}));
         EXPECT_EQ(manifest.listDigests.at("updatelist.txt"), core::sha256(readFile(out() / "updatelist.txt")));
         EXPECT_EQ(manifest.listDigests.at("serverurl.txt"), core::sha256(readFile(out() / "serverurl.txt")));
         EXPECT_EQ(manifest.listDigests.size(), 2u);
@@ -136,9 +137,11 @@ TEST_F(PublishManifest, RefreshSignsTheSameFilesAsTheNextRelease) {
     }
     EXPECT_EQ(after, before) << "the files and lists stay as they were";
     EXPECT_EQ(verify().status, 0);
+    // Without --expires the span stays: signed today to 2099-06-30, so again today to then.
     ASSERT_EQ(refresh({}).status, 0);
     EXPECT_EQ(servedManifest(out()).release, 3u);
-    EXPECT_FALSE(servedManifest(out()).expires);
+    EXPECT_EQ(servedManifest(out()).expires,
+              std::chrono::year_month_day(std::chrono::year{2099}, std::chrono::June, std::chrono::day{30}));
 }
 
 TEST_F(PublishManifest, RefreshSignsNothingThatDoesNotVerify) {

@@ -2,7 +2,9 @@
 #include "updater_fixture.h"
 
 #include "core/ed25519.h"
+#include "core/release_keys.h"
 #include "core/release_manifest.h"
+#include "core/rollout.h"
 #include "core/sha256.h"
 #include "winui/text.h"
 
@@ -56,8 +58,13 @@ bool contains(const Lines& lines, const std::wstring& line) {
 
 // The release manifest over these lists, as the publisher writes it.
 std::string manifestOf(const std::string& serverList, const std::string& updateList, core::ReleaseNumber release,
-                       const std::string& expires = "") {
-    core::ReleaseManifest manifest{.release = release, .expires = core::parseManifestDate(expires), .listDigests = {}};
+                       const std::string& expires = "", core::KeysVersion keysVersion = 0,
+                       std::optional<unsigned> rollout = std::nullopt) {
+    core::ReleaseManifest manifest{.release = release,
+                                   .expires = core::parseManifestDate(expires),
+                                   .keysVersion = keysVersion,
+                                   .rollout = rollout,
+                                   .listDigests = {}};
     manifest.listDigests["serverurl.txt"] = core::sha256(serverList);
     manifest.listDigests["updatelist.txt"] = core::sha256(updateList);
     return core::releaseManifestText(manifest);
@@ -70,20 +77,29 @@ std::string manifestSigFile(const std::string& text, const core::Ed25519KeyPair&
 std::string mirrorList() { return std::string(kMirror) + "\r\n"; }
 
 // The signed manifest of a release on the main server.
-void serveManifest(UpdaterFixture& updater, const std::string& text) {
+void serveManifest(UpdaterFixture& updater, const std::string& text, const core::Ed25519KeyPair& key = kPublisher) {
     updater.services.served[served("release.txt")] = text;
-    updater.services.served[served("release.txt.sig")] = manifestSigFile(text);
+    updater.services.served[served("release.txt.sig")] = manifestSigFile(text, key);
 }
+
+// How a release is signed and numbered beyond its number.
+struct Signing {
+    core::Ed25519KeyPair key = kPublisher;
+    core::KeysVersion keysVersion = 0;
+    std::optional<unsigned> rollout;
+};
 
 // The two lists on the main server, each with its signature, their signed manifest, and
 // one mirror that answers.
-void publish(UpdaterFixture& updater, const std::string& updateList, core::ReleaseNumber release = 1) {
+void publish(UpdaterFixture& updater, const std::string& updateList, core::ReleaseNumber release = 1,
+             const Signing& signing = {}) {
     const std::string serverList = mirrorList();
-    serveManifest(updater, manifestOf(serverList, updateList, release));
+    serveManifest(updater, manifestOf(serverList, updateList, release, "", signing.keysVersion, signing.rollout),
+                  signing.key);
     updater.services.served[served("serverurl.txt")] = serverList;
-    updater.services.served[served("serverurl.txt.sig")] = sigFile(serverList);
+    updater.services.served[served("serverurl.txt.sig")] = sigFile(serverList, signing.key);
     updater.services.served[served("updatelist.txt")] = updateList;
-    updater.services.served[served("updatelist.txt.sig")] = sigFile(updateList);
+    updater.services.served[served("updatelist.txt.sig")] = sigFile(updateList, signing.key);
     updater.services.hosts["127.0.0.2"] = "127.0.0.2";
     updater.services.echoes["127.0.0.2"] = "1";
 }
@@ -412,6 +428,281 @@ TEST(SignedUpdateHandOver, NextUpdaterTakesOverWheneverItIsTheReleasesOwnAndNotY
         EXPECT_EQ(updater.readFile("update.rar"), c.arrivals.empty() || c.handsOver ? next : c.rarBefore);
         EXPECT_EQ(updater.readFile("update.exe"), c.exe) << "left to the script";
     }
+}
+
+// With a root key: roots 1 to 3, release keys A (the publisher's) and B.
+const core::Ed25519KeyPair kRoot1 = keyPair(21);
+const core::Ed25519KeyPair kRoot2 = keyPair(22);
+const core::Ed25519KeyPair kRoot3 = keyPair(23);
+const core::Ed25519KeyPair& kReleaseA = kPublisher;
+const core::Ed25519KeyPair kReleaseB = keyPair(12);
+
+std::string rootKeyLine(const core::Ed25519KeyPair& root = kRoot1) {
+    return "RootKey=" + core::base64Encode(root.publicKey) + "\r\n";
+}
+
+// One version of the keys file served under `name`, signed by the given roots in order.
+void serveKeys(UpdaterFixture& updater, const std::string& name, core::KeysVersion version,
+               const std::vector<core::Ed25519PublicKey>& releaseKeys, const std::vector<core::Ed25519KeyPair>& signers,
+               std::optional<core::Ed25519PublicKey> newRoot = std::nullopt) {
+    const std::string text = core::releaseKeysText({.version = version, .releaseKeys = releaseKeys, .newRoot = newRoot});
+    std::vector<core::Ed25519Signature> signatures;
+    for (const core::Ed25519KeyPair& signer : signers) signatures.push_back(core::signReleaseKeys(signer, text));
+    updater.services.served[served(name)] = text;
+    updater.services.served[served(name + ".sig")] = core::keysSignatureText(signatures);
+}
+
+// The served history: version 1 lists A, version 2 lists B only. The newest is "keys.txt".
+void serveRotation(UpdaterFixture& updater) {
+    serveKeys(updater, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+    serveKeys(updater, "keys.txt", 2, {kReleaseB.publicKey}, {kRoot1});
+}
+
+std::string trustRecord(core::KeysVersion version, core::KeysVersion installed,
+                        std::optional<core::Ed25519PublicKey> root = std::nullopt) {
+    return core::keysRecordText({.version = version, .root = root, .installed = installed});
+}
+
+bool onlyKeysAndManifest(const Texts& downloads) {
+    return std::all_of(downloads.begin(), downloads.end(), [](const std::string& d) {
+        return d.starts_with(served("keys.")) || d.starts_with(served("release.txt"));
+    });
+}
+
+TEST(RootedUpdate, ARootNamesTheReleaseKeysAndTheRecordFollowsTheKeysVersion) {
+    const std::string list = pinned("a.dat", "data");
+    struct Case {
+        const char* what;
+        std::optional<std::string> installed;  // InstalledRelease.txt before
+        std::optional<std::string> trusted;    // TrustedKeys.txt before
+        std::function<void(UpdaterFixture&)> serve;
+        std::string installedAfter;
+        std::string trustedAfter;
+    } cases[] = {
+        {"the first keys file and release", std::nullopt, std::nullopt,
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             publish(u, list, 1, {.key = kReleaseA, .keysVersion = 1});
+         },
+         "1\r\n", trustRecord(1, 1)},
+        {"after a leak: a lower number under the next keys version beats the thief's", "999999999999999998\r\n",
+         trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveRotation(u);
+             publish(u, list, 2, {.key = kReleaseB, .keysVersion = 2});
+         },
+         "2\r\n", trustRecord(2, 2)},
+        {"a root rotated twice since the version last seen", "4\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             serveKeys(u, "keys.2.txt", 2, {kReleaseB.publicKey}, {kRoot1, kRoot2}, kRoot2.publicKey);
+             serveKeys(u, "keys.txt", 3, {kReleaseB.publicKey}, {kRoot2, kRoot3}, kRoot3.publicKey);
+             publish(u, list, 5, {.key = kReleaseB, .keysVersion = 3});
+         },
+         "5\r\n", trustRecord(3, 3, kRoot3.publicKey)},
+        {"a release under an older keys version still listing its key", "4\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             serveKeys(u, "keys.txt", 2, {kReleaseA.publicKey, kReleaseB.publicKey}, {kRoot1});
+             publish(u, list, 5, {.key = kReleaseA, .keysVersion = 1});
+         },
+         "5\r\n", trustRecord(2, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        if (c.installed) updater.writeFile("InstalledRelease.txt", *c.installed);
+        if (c.trusted) updater.writeFile("TrustedKeys.txt", *c.trusted);
+        c.serve(updater);
+        TForm1& form = run(updater, rootKeyLine());
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << form.MemoUpdateLog.text();
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installedAfter);
+        EXPECT_EQ(updater.readFile("TrustedKeys.txt"), c.trustedAfter);
+    }
+}
+
+TEST(RootedUpdate, KeysFilesComeFirstFreshFromTheMainServerInOrder) {
+    UpdaterFixture updater;
+    updater.writeFile("TrustedKeys.txt", trustRecord(1, 1));
+    serveKeys(updater, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+    serveKeys(updater, "keys.2.txt", 2, {kReleaseA.publicKey}, {kRoot1});
+    serveKeys(updater, "keys.3.txt", 3, {kReleaseA.publicKey}, {kRoot1});
+    serveKeys(updater, "keys.txt", 4, {kReleaseA.publicKey}, {kRoot1});
+    publish(updater, pinned("a.dat", "data"), 1, {.key = kReleaseA, .keysVersion = 4});
+    TForm1& form = run(updater, rootKeyLine());
+    const std::string query = todayQuery();
+    Texts expected;
+    for (const char* name : {"keys.txt", "keys.2.txt", "keys.3.txt", "release.txt"}) {
+        for (const std::string file : {std::string(name), name + std::string(".sig")}) {
+            expected.push_back(served(file) + query + " -> " + updater.path("Update\\" + file));
+        }
+    }
+    ASSERT_GE(updater.services.downloads.size(), expected.size());
+    EXPECT_EQ(Texts(updater.services.downloads.begin(), updater.services.downloads.begin() + 8), expected)
+        << "only the versions not seen, after the newest that names them";
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"密钥文件验证成功,密钥版本:4"));
+}
+
+// Refusals of the keys step or of the manifest under it: nothing fetched after, nothing
+// installed, nothing recorded.
+TEST(RootedUpdate, RefusalsNameWhatWasRefused) {
+    const std::string list = pinned("a.dat", "data");
+    struct Case {
+        const char* what;
+        std::string installed;
+        std::string trusted;
+        std::function<void(UpdaterFixture&)> serve;
+        std::wstring line;
+    } cases[] = {
+        {"a removed release key, however good its signature", "2\r\n", trustRecord(2, 2),
+         [&](UpdaterFixture& u) {
+             serveRotation(u);
+             publish(u, list, 3, {.key = kReleaseA, .keysVersion = 2});
+         },
+         L"release.txt签名验证失败(签名密钥不在密钥文件版本2所列的发布密钥中)."},
+        {"the thief's next number under the old keys version", "2\r\n", trustRecord(2, 2),
+         [&](UpdaterFixture& u) {
+             serveRotation(u);
+             publish(u, list, 999999999999999999u, {.key = kReleaseB, .keysVersion = 1});
+         },
+         L"发布版本999999999999999999的密钥版本1低于已安装版本的密钥版本2,拒绝降级."},
+        {"a keys version above the keys file's", "1\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             publish(u, list, 2, {.key = kReleaseA, .keysVersion = 7});
+         },
+         L"发布版本2的密钥版本7高于密钥文件的版本1,拒绝安装."},
+        {"a keys file that went back", "2\r\n", trustRecord(2, 2),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             publish(u, list, 3, {.key = kReleaseA, .keysVersion = 1});
+         },
+         L"密钥文件keys.txt的版本1低于已记录的版本2,拒绝回退."},
+        {"a root change signed by the old root only", "1\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             serveKeys(u, "keys.txt", 2, {kReleaseB.publicKey}, {kRoot1}, kRoot2.publicKey);
+             publish(u, list, 2, {.key = kReleaseB, .keysVersion = 2});
+         },
+         L"密钥文件keys.txt签名验证失败(更换根密钥须由新旧根密钥共同签名)."},
+        {"a root change signed by the new root only", "1\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 2, {kReleaseB.publicKey}, {kRoot2}, kRoot2.publicKey);
+             publish(u, list, 2, {.key = kReleaseB, .keysVersion = 2});
+         },
+         L"密钥文件keys.txt签名验证失败(签名与根密钥不符)."},
+        {"a keys file signed by another root", "1\r\n", "",
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot2});
+             publish(u, list, 2, {.key = kReleaseA, .keysVersion = 1});
+         },
+         L"密钥文件keys.txt签名验证失败(签名与根密钥不符)."},
+        {"an earlier version not served", "1\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 3, {kReleaseB.publicKey}, {kRoot1});
+             publish(u, list, 2, {.key = kReleaseB, .keysVersion = 3});
+         },
+         L"密钥文件keys.2.txt下载失败,无法验证发布密钥."},
+        {"no keys file at all", "1\r\n", "", [&](UpdaterFixture& u) { publish(u, list, 2); },
+         L"密钥文件keys.txt下载失败,无法验证发布密钥."},
+        {"a record that is no record", "1\r\n", "version=one\r\n",
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             publish(u, list, 2, {.key = kReleaseA, .keysVersion = 1});
+         },
+         L"密钥记录TrustedKeys.txt无效,无法检查密钥版本."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("updatelist.txt", "old list");
+        updater.writeFile("a.dat", "old data");
+        updater.writeFile("InstalledRelease.txt", c.installed);
+        if (!c.trusted.empty()) updater.writeFile("TrustedKeys.txt", c.trusted);
+        c.serve(updater);
+        TForm1& form = run(updater, rootKeyLine());
+        EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line);
+        EXPECT_TRUE(onlyKeysAndManifest(updater.services.downloads)) << "nothing fetched after the refusal";
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installed);
+        EXPECT_EQ(updater.readFile("TrustedKeys.txt"), c.trusted.empty() ? std::nullopt : std::optional(c.trusted));
+        EXPECT_EQ(updater.readFile("updatelist.txt"), "old list");
+        EXPECT_EQ(updater.readFile("a.dat"), "old data");
+        EXPECT_TRUE(updater.services.transfers.empty());
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed());
+    }
+}
+
+TEST(RootedUpdate, ARootKeyThatIsNoKeyFetchesNothing) {
+    UpdaterFixture updater;
+    publish(updater, pinned("a.dat", "data"));
+    TForm1& form = run(updater, "RootKey=" + core::base64Encode(kRoot1.publicKey).substr(1) + "\r\n" + publicKeyLine());
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"配置文件中的根公钥无效(Base64 文本长度不是4的倍数).");
+    EXPECT_TRUE(updater.services.downloads.empty());
+}
+
+// A machine number the draw leaves out of a 1 % rollout of this release, and one it takes.
+core::MachineNumber machineOutside(core::ReleaseNumber release) {
+    core::MachineNumber number = 1;
+    while (core::rolloutTakes(number, release, 1u)) ++number;
+    return number;
+}
+
+TEST(SignedUpdateRollout, AMachineOutsideTheRolloutWaitsWithoutFailing) {
+    const std::string list = pinned("a.dat", "data");
+    const core::MachineNumber outside = machineOutside(3);
+    struct Case {
+        const char* what;
+        std::optional<std::string> installed;
+        std::optional<unsigned> rollout;
+        core::ReleaseNumber release;
+        std::optional<std::wstring> held;  // the line when held back
+    } cases[] = {
+        {"outside a 1 % rollout", "2\r\n", 1u, 3, L"发布版本3正在分批发布,本机稍后更新."},
+        {"the whole rollout", "2\r\n", 100u, 3, std::nullopt},
+        {"no rollout", "2\r\n", std::nullopt, 3, std::nullopt},
+        {"the release this machine already took", "3\r\n", 1u, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("MachineNumber.txt", core::machineNumberText(outside) + "\r\n");
+        if (c.installed) updater.writeFile("InstalledRelease.txt", *c.installed);
+        publish(updater, list, c.release, {.key = kPublisher, .keysVersion = 0, .rollout = c.rollout});
+        TForm1& form = run(updater);
+        if (!c.held) {
+            EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << form.MemoUpdateLog.text();
+            EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "3\r\n");
+            continue;
+        }
+        EXPECT_EQ(form.MemoUpdateLog.lines().back(), *c.held);
+        EXPECT_TRUE(onlyKeysAndManifest(updater.services.downloads)) << "nothing fetched after the manifest";
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installed) << "nothing recorded";
+        EXPECT_TRUE(updater.services.transfers.empty());
+        EXPECT_NE(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        virtualClock().advance(1500);
+        EXPECT_TRUE(form.closed()) << "a run with nothing to update";
+    }
+}
+
+TEST(SignedUpdateRollout, TheMachineNumberIsDrawnOnceAndTheFloorStillHolds) {
+    UpdaterFixture updater;
+    updater.writeFile("InstalledRelease.txt", "4\r\n");
+    publish(updater, pinned("a.dat", "data"), 3, {.key = kPublisher, .keysVersion = 0, .rollout = 50u});
+    TForm1& form = run(updater);
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"发布版本3低于已安装的版本4,拒绝降级.");
+    EXPECT_FALSE(updater.readFile("MachineNumber.txt")) << "no draw for a release refused before it";
+
+    UpdaterFixture drawing;
+    publish(drawing, pinned("a.dat", "data"), 3, {.key = kPublisher, .keysVersion = 0, .rollout = 50u});
+    run(drawing);
+    const std::optional<std::string> kept = drawing.readFile("MachineNumber.txt");
+    ASSERT_TRUE(kept);
+    const std::optional<core::MachineNumber> number = core::parseMachineNumber(core::withoutFinalLineBreak(*kept));
+    ASSERT_TRUE(number) << *kept;
+    EXPECT_EQ(drawing.readFile("InstalledRelease.txt").has_value(), core::rolloutTakes(*number, 3, 50u))
+        << "the kept number is the one that decided";
 }
 
 }  // namespace

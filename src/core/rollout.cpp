@@ -1,0 +1,42 @@
+#include "core/rollout.h"
+
+#include "core/sha256.h"
+#include "core/sodium_init.h"
+
+#include <sodium.h>
+
+namespace core {
+
+MachineNumber randomMachineNumber() {
+    ensureSodium();
+    MachineNumber number = 0;
+    randombytes_buf(&number, sizeof number);
+    return number;
+}
+
+std::string machineNumberText(MachineNumber number) { return std::to_string(number); }
+
+std::optional<MachineNumber> parseMachineNumber(std::string_view text) {
+    // Twenty digits hold every 64-bit number; one spelling each, so no leading zero.
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    MachineNumber number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const MachineNumber digit = static_cast<MachineNumber>(c - '0');
+        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
+        number = number * 10 + digit;
+    }
+    return number;
+}
+
+bool rolloutTakes(MachineNumber machine, ReleaseNumber release, std::optional<unsigned> percent) {
+    if (!percent || *percent >= 100) return true;
+    const Sha256Digest digest =
+        sha256("rollout-v1\n" + std::to_string(machine) + "\n" + std::to_string(release) + "\n");
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
+    // The bias of 2^64 mod 100 is far below one machine in a billion.
+    return value % 100 < *percent;
+}
+
+}  // namespace core

@@ -1,0 +1,104 @@
+#include "publish/keys_files.h"
+
+#include "core/base64.h"
+#include "publish/file_bytes.h"
+#include "publish/publish_error.h"
+#include "publish/served_folder.h"
+#include "publish/utf8_paths.h"
+
+namespace publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKeysName(core::releaseKeysName);
+
+std::string signatureName(const std::string& name) { return name + std::string(signatureSuffix); }
+
+// Throws unless `root` signs the version after the served one.
+void checkSigningRoot(const fs::path& folder, const core::ReleaseKeys& served, const core::Ed25519KeyPair& root) {
+    if (served.newRoot) {
+        if (*served.newRoot != root.publicKey) {
+            throw PublishError("keys.txt version " + std::to_string(served.version) +
+                               " handed over to another root: sign with the root it names (RootKey=" +
+                               core::base64Encode(*served.newRoot) + ")");
+        }
+        return;
+    }
+    const std::optional<std::vector<core::Ed25519Signature>> signatures =
+        core::keysSignaturesFromSigFile(readFileBytes(folder / signatureName(kKeysName)));
+    const std::string text = readFileBytes(folder / kKeysName);
+    if (!signatures || !core::verifyReleaseKeys(root.publicKey, signatures->front(), text)) {
+        throw PublishError("keys.txt version " + std::to_string(served.version) +
+                           " is not signed by this root: give the root key the updaters trust");
+    }
+}
+
+}  // namespace
+
+std::optional<core::ReleaseKeys> servedReleaseKeys(const fs::path& folder) {
+    const fs::path path = folder / kKeysName;
+    if (!fs::exists(path)) return std::nullopt;
+    const core::KeysParse parse = core::parseReleaseKeys(readFileBytes(path));
+    if (!parse.keys) {
+        throw PublishError(utf8Of(path) + " is no keys file (" + std::string(core::keysReason(parse.refusal)) + ")");
+    }
+    return parse.keys;
+}
+
+core::KeysVersion writeNextKeys(const fs::path& folder, const core::Ed25519KeyPair& root, const KeysChange& change) {
+    if (change.releaseKeys.empty()) throw PublishError("no release key: give at least one --release-key KEY");
+    if (!fs::is_directory(folder)) throw PublishError(utf8Of(folder) + " is not a folder");
+    const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
+    if (served) checkSigningRoot(folder, *served, root);
+    core::ReleaseKeys next{.version = served ? served->version + 1 : 1, .releaseKeys = change.releaseKeys,
+                           .newRoot = std::nullopt};
+    if (change.newRoot) next.newRoot = change.newRoot->publicKey;
+    const std::string text = core::releaseKeysText(next);
+    if (!core::parseReleaseKeys(text).keys) throw PublishError("a release key is given twice");
+    std::vector<core::Ed25519Signature> signatures{core::signReleaseKeys(root, text)};
+    if (change.newRoot) signatures.push_back(core::signReleaseKeys(*change.newRoot, text));
+    if (served) {
+        // The version served until now stays, under its own name, for updaters that walk
+        // from an earlier one.
+        const std::string kept = core::servedKeysName(served->version);
+        fs::copy_file(folder / kKeysName, folder / kept, fs::copy_options::overwrite_existing);
+        fs::copy_file(folder / signatureName(kKeysName), folder / signatureName(kept),
+                      fs::copy_options::overwrite_existing);
+    }
+    // The signature goes first: until the text follows, the old text fails it.
+    replaceFileBytes(folder / signatureName(kKeysName), core::keysSignatureText(signatures));
+    replaceFileBytes(folder / kKeysName, text);
+    return next.version;
+}
+
+void carryKeysFiles(const fs::path& from, const fs::path& to) {
+    const std::optional<core::ReleaseKeys> served = servedReleaseKeys(from);
+    if (!served) return;
+    std::vector<std::string> names{kKeysName};
+    for (core::KeysVersion version = 1; version < served->version; ++version) {
+        names.push_back(core::servedKeysName(version));
+    }
+    for (const std::string& name : names) {
+        for (const std::string& file : {name, signatureName(name)}) {
+            if (!fs::is_regular_file(from / file)) {
+                throw PublishError(utf8Of(from / file) + " is missing: updaters that missed a version cannot walk to the newest");
+            }
+            fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+core::KeysVersion keysVersionFor(const fs::path& folder, const core::Ed25519PublicKey& key) {
+    const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
+    if (!served) return 0;
+    if (!served->lists(key)) {
+        throw PublishError("the served keys.txt (version " + std::to_string(served->version) +
+                           ") does not list this release key (" + core::base64Encode(key) +
+                           "): sign with a listed key, or publish keys naming it first");
+    }
+    return served->version;
+}
+
+}  // namespace publish

@@ -1,0 +1,40 @@
+#pragma once
+#include "core/ed25519.h"
+#include "core/release_keys.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+// The keys files of a served folder: "keys.txt" with its ".sig", the newest version, and
+// every earlier version beside it as "keys.N.txt" with its ".sig".
+namespace publish {
+
+// The newest keys file a served folder holds, read without its signatures (the publisher
+// holds no root's public half); nothing when it has none. Throws PublishError when
+// "keys.txt" is there but no keys file.
+std::optional<core::ReleaseKeys> servedReleaseKeys(const std::filesystem::path& folder);
+
+struct KeysChange {
+    std::vector<core::Ed25519PublicKey> releaseKeys;
+    // Set to hand the root over: the new root signs beside the old one.
+    std::optional<core::Ed25519KeyPair> newRoot;
+};
+
+// Writes the next version of the keys file into the served folder, signed by `root` (and the
+// new root): the served "keys.txt" is first kept as "keys.N.txt" under its own version. The
+// root must be the one that signs the next version (the served file's new root, or the
+// root that signed it). Returns the new version. Throws PublishError.
+core::KeysVersion writeNextKeys(const std::filesystem::path& folder, const core::Ed25519KeyPair& root,
+                                const KeysChange& change);
+
+// Every keys file of `from`, with its signature, copied into `to`.
+void carryKeysFiles(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The keys version a release signed with this key is published under: 0 when the folder
+// serves no keys file. Throws PublishError when the served keys file does not list the key,
+// since every updater that trusts a root would refuse that release.
+core::KeysVersion keysVersionFor(const std::filesystem::path& folder, const core::Ed25519PublicKey& key);
+
+}  // namespace publish
