@@ -1,6 +1,7 @@
 #include "publish/release_list.h"
 
 #include "core/hand_over_scripts.h"
+#include "core/patch_list.h"
 #include "core/run_log_text.h"
 #include "core/update_entry.h"
 #include "core/windows_names.h"
@@ -68,6 +69,9 @@ ListPlan planList(const std::vector<ReleaseFile>& files) {
         {std::string(updateListName) + std::string(signatureSuffix), "the update list's signature"},
         {std::string(serverUrlName), "the mirror list"},
         {std::string(serverUrlName) + std::string(signatureSuffix), "the mirror list's signature"},
+        {std::string(core::patchListName), "the patch list"},
+        {std::string(core::patchListName) + std::string(signatureSuffix), "the patch list's signature"},
+        {std::string(core::deltaFolderName), "the folder of patches and compressed files"},
     };
     for (const ReleaseFile& file : files) {
         ListedFile listed;
