@@ -14,6 +14,14 @@ namespace {
 // Level 19 is the strongest level whose decoder needs no more than the window; the slow
 // search is paid once, by the publisher.
 constexpr int compressionLevel = 19;
+// Patches are made twice and the smaller kept. The optimal parser of level 19 finds the
+// most in small, scattered changes (a program rebuilt with one text changed), but on its
+// own thread it takes the long matches into the base only as hints: a 64 MiB file with 1 %
+// of its blocks rewritten gave a patch six times the changed bytes. Level 12 (btlazy2)
+// takes them as they are, and gave the changed bytes in a tenth of the time. Above
+// `optimalPatchLimit` the optimal parser's slow search is not tried.
+constexpr int longMatchPatchLevel = 12;
+constexpr std::uint64_t optimalPatchLimit = 32ull << 20;
 
 struct CCtxFree {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -29,10 +37,10 @@ std::size_t checked(std::size_t result) {
     return result;
 }
 
-CCtx newCompressor(int windowLog) {
+CCtx newCompressor(int windowLog, int level = compressionLevel) {
     CCtx c(ZSTD_createCCtx());
     if (!c) throw std::runtime_error("zstd: out of memory");
-    checked(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, compressionLevel));
+    checked(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, level));
     checked(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1));
     checked(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, windowLog));
     return c;
@@ -82,17 +90,27 @@ DCtx newDecoder(int windowLogMax) {
     return d;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> makePatch(std::span<const std::uint8_t> base,
-                                    std::span<const std::uint8_t> target) {
-    CCtx c = newCompressor(patchWindowLog(base.size(), target.size()));
+std::vector<std::uint8_t> patchAtLevel(std::span<const std::uint8_t> base, std::span<const std::uint8_t> target,
+                                       int level) {
+    CCtx c = newCompressor(patchWindowLog(base.size(), target.size()), level);
     // Matches far back into the base (a block moved, data inserted before it) are found by
     // the long-distance search.
     checked(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_enableLongDistanceMatching, 1));
     checked(ZSTD_CCtx_refPrefix(c.get(), base.data(), base.size()));
     std::vector<std::uint8_t> patch(ZSTD_compressBound(target.size()));
     patch.resize(checked(ZSTD_compress2(c.get(), patch.data(), patch.size(), target.data(), target.size())));
+    return patch;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> makePatch(std::span<const std::uint8_t> base,
+                                    std::span<const std::uint8_t> target) {
+    std::vector<std::uint8_t> patch = patchAtLevel(base, target, longMatchPatchLevel);
+    if (target.size() <= optimalPatchLimit) {
+        std::vector<std::uint8_t> optimal = patchAtLevel(base, target, compressionLevel);
+        if (optimal.size() < patch.size()) patch = std::move(optimal);
+    }
     return patch;
 }
 

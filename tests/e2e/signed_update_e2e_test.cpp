@@ -163,8 +163,10 @@ protected:
 };
 
 TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNeverEndsTheMainProgram) {
-    // The listed size with other bytes: only its hash gives it away.
+    // The listed size with other bytes: only its hash gives it away. Its compressed copy,
+    // which would bring in the right bytes, is gone from the mirror.
     served_.write("blue.bmp", patterned(2000, 9));
+    served_.remove("delta/" + core::sha256Hex(core::sha256(releaseBytes("Skins\\Blue.BMP"))) + ".zst");
     UpdaterFolder folder;
     folder.writeConfig(config(true) + "ProcessName=main.exe\r\n");
     const std::filesystem::path mainProgram = folder.path() / L"main.exe";
