@@ -19,8 +19,8 @@ namespace core {
 // memory at once.
 inline constexpr std::uint64_t patchableFileSizeLimit = 256ull << 20;
 
-// The window of a compressed whole file: its decoder holds about this much whatever the
-// file's size, which keeps it well under 64 MiB.
+// The largest window a compressed whole file may ask of its decoder, which then holds about
+// this much whatever the file's size: well under 64 MiB. The publisher's frames ask 8 MiB.
 inline constexpr int wholeFileWindowLog = 24;
 
 // A patch that turns base into target (both at most patchableFileSizeLimit). Throws
