@@ -125,7 +125,8 @@ std::vector<DownloadChoice> downloadChoices(const std::vector<PatchListRow>& row
 }
 
 std::string kilobytesText(std::uint64_t bytes) {
-    std::string digits = std::to_string((bytes + 512) / 1024);
+    // A patch of a few hundred bytes is still something: never "0 KB" for a byte or more.
+    std::string digits = std::to_string(std::max<std::uint64_t>((bytes + 512) / 1024, bytes > 0 ? 1 : 0));
     for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
     return digits + " KB";
 }

@@ -80,8 +80,8 @@ struct DownloadChoice {
 std::vector<DownloadChoice> downloadChoices(const std::vector<PatchListRow>& rows, const DownloadChoice& plain,
                                             std::optional<Sha256Digest> installed);
 
-// "10 KB", "1,749 KB": a size in kilobytes, rounded to the nearest, with "," between
-// thousands, as the log says it.
+// "10 KB", "1,749 KB": a size in kilobytes, rounded to the nearest (1 for less than half
+// of one, 0 only for nothing), with "," between thousands, as the log says it.
 std::string kilobytesText(std::uint64_t bytes);
 
 }  // namespace core

@@ -167,7 +167,10 @@ TEST(DownloadChoices, ChoicesCarryWhatTheDownloadMustBe) {
 
 TEST(KilobytesText, RoundsAndGroupsThousands) {
     EXPECT_EQ(core::kilobytesText(0), "0 KB");
-    EXPECT_EQ(core::kilobytesText(511), "0 KB");
+    EXPECT_EQ(core::kilobytesText(1), "1 KB");
+    EXPECT_EQ(core::kilobytesText(511), "1 KB");
+    EXPECT_EQ(core::kilobytesText(1535), "1 KB");
+    EXPECT_EQ(core::kilobytesText(1536), "2 KB");
     EXPECT_EQ(core::kilobytesText(10078), "10 KB");
     EXPECT_EQ(core::kilobytesText(1791440), "1,749 KB");
     EXPECT_EQ(core::kilobytesText(1024ull * 1000000), "1,000,000 KB");
