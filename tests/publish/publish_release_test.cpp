@@ -312,8 +312,7 @@ TEST(PublishRelease, TakesAnEmptyOutputFolder) {
     const Outcome run = release(temp.path() / "release", temp.path() / "out");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
-    // Beside the served folder: the history of releases that later patches are made from.
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}));
 }
 
 }  // namespace
