@@ -7,11 +7,14 @@ namespace core {
 
 namespace {
 
-constexpr std::string_view kHeader = "install-journal 2";
+constexpr std::string_view kHeader = "install-journal 3";
+constexpr std::string_view kSecondHeader = "install-journal 2";
 constexpr std::string_view kFirstHeader = "install-journal 1";
 constexpr std::string_view kReplace = "replace";
 constexpr std::string_view kAdd = "add";
+constexpr std::string_view kRemove = "remove";
 constexpr std::string_view kDone = "done";
+constexpr std::string_view kWatch = "watch";
 
 std::vector<std::string_view> fieldsOf(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -32,20 +35,32 @@ bool validSuffix(std::string_view suffix) {
     return true;
 }
 
-// Whether the update list would take this name and folder: the journal's are taken from
-// it already lower-cased, so they are checked as written.
-bool listable(const std::string& name, const std::string& folder, const LeadBytes& lead) {
-    const EntryParse parse =
-        parseUpdateEntry(name + "|0|" + folder, lead, [](std::string text) { return text; });
-    return parse.kind == EntryParse::Kind::entry && parse.entry.name == name && parse.entry.folder == folder;
+// The formats a journal may be written in, oldest first.
+enum class Format { first, second, third };
+
+std::optional<Format> formatOf(std::string_view header) {
+    if (header == kHeader) return Format::third;
+    if (header == kSecondHeader) return Format::second;
+    if (header == kFirstHeader) return Format::first;
+    return std::nullopt;
 }
 
-// A line of the journal; `withDigest` for the current format, whose lines end in the digest.
-std::optional<JournalFile> fileOf(std::string_view line, bool withDigest, const LeadBytes& lead) {
+std::string_view kindOf(const JournalFile& file) {
+    if (file.removes) return kRemove;
+    return file.replaces ? kReplace : kAdd;
+}
+
+// A line of the journal; the first format's lines have no digest, and only the third
+// removes files.
+std::optional<JournalFile> fileOf(std::string_view line, Format format, const LeadBytes& lead) {
+    const bool withDigest = format != Format::first;
     const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.size() != (withDigest ? 5u : 4u) || (fields[0] != kReplace && fields[0] != kAdd)) return std::nullopt;
-    JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
-    if (!validSuffix(file.backupSuffix) || !listable(file.name, file.folder, lead)) return std::nullopt;
+    const bool removes = fields[0] == kRemove && format == Format::third;
+    if (fields.size() != (withDigest ? 5u : 4u) || (fields[0] != kReplace && fields[0] != kAdd && !removes))
+        return std::nullopt;
+    JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] != kAdd, std::string(fields[3])};
+    file.removes = removes;
+    if (!validSuffix(file.backupSuffix) || !listedAsWritten(file.name, file.folder, lead)) return std::nullopt;
     if (withDigest) {
         // The updater writes the digest in lower case: any other spelling is not its text.
         file.digest = parseSha256Field(fields[4]).digest;
@@ -55,6 +70,14 @@ std::optional<JournalFile> fileOf(std::string_view line, bool withDigest, const 
 }
 
 }  // namespace
+
+// The journal's names and folders are taken from the list already lower-cased, so they are
+// checked as written.
+bool listedAsWritten(const std::string& name, const std::string& folder, const LeadBytes& lead) {
+    const EntryParse parse =
+        parseUpdateEntry(name + "|0|" + folder, lead, [](std::string text) { return text; });
+    return parse.kind == EntryParse::Kind::entry && parse.entry.name == name && parse.entry.folder == folder;
+}
 
 std::string journalTarget(const JournalFile& file) { return file.folder + file.name; }
 
@@ -72,10 +95,14 @@ std::vector<std::string> journalFolderChain(std::string_view folder, const LeadB
 std::string printJournal(const InstallJournal& journal) {
     std::vector<std::string> lines{std::string(kHeader)};
     for (const JournalFile& file : journal.files) {
-        lines.push_back(std::string(file.replaces ? kReplace : kAdd) + "\t" + file.name + "\t" + file.folder + "\t" +
+        lines.push_back(std::string(kindOf(file)) + "\t" + file.name + "\t" + file.folder + "\t" +
                         file.backupSuffix + "\t" + sha256Hex(file.digest.value()));
     }
-    if (journal.done) lines.emplace_back(kDone);
+    if (journal.done) {
+        lines.emplace_back(kDone);
+    } else if (journal.watching) {
+        lines.emplace_back(kWatch);
+    }
     return joinLines(lines);
 }
 
@@ -88,16 +115,20 @@ std::optional<InstallJournal> parseJournal(std::string_view text, const LeadByte
         lines.push_back(text.substr(from, end - from));
         from = end + 2;
     }
-    if (lines.empty() || (lines.front() != kHeader && lines.front() != kFirstHeader)) return std::nullopt;
-    const bool withDigest = lines.front() == kHeader;
+    const std::optional<Format> format = lines.empty() ? std::nullopt : formatOf(lines.front());
+    if (!format) return std::nullopt;
     InstallJournal journal;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (journal.done) return std::nullopt;
+        if (journal.done || journal.watching) return std::nullopt;
         if (lines[i] == kDone) {
             journal.done = true;
             continue;
         }
-        std::optional<JournalFile> file = fileOf(lines[i], withDigest, lead);
+        if (lines[i] == kWatch && format == Format::third) {
+            journal.watching = true;
+            continue;
+        }
+        std::optional<JournalFile> file = fileOf(lines[i], *format, lead);
         if (!file) return std::nullopt;
         journal.files.push_back(std::move(*file));
     }

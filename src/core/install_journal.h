@@ -14,12 +14,15 @@ namespace core {
 // that names that file's backup beside it while the install runs, and the SHA-256 of the
 // file that goes in, so that a rollback removes from a place new to the folder only the
 // release's own bytes (none from a journal of the first format, which had no digest).
+// A file the release dropped is removed the same way, without a file going in: it is
+// renamed to its backup, and its digest is that of the bytes the updater once installed.
 struct JournalFile {
     std::string name;
     std::string folder;
     bool replaces = false;
     std::string backupSuffix;
     std::optional<Sha256Digest> digest;
+    bool removes = false;
 
     bool operator==(const JournalFile&) const = default;
 };
@@ -30,6 +33,10 @@ struct InstallJournal {
     std::vector<JournalFile> files;
     // Set once every file has been moved into place: from then on the new release stands.
     bool done = false;
+    // Set instead of `done` while the health check watches the new release's main program:
+    // every file is in place, but the release stands only once the check confirms it, and
+    // an interruption meanwhile has it taken back.
+    bool watching = false;
 
     bool operator==(const InstallJournal&) const = default;
 };
@@ -63,13 +70,19 @@ std::string freeBackupSuffix(const std::string& target, Taken taken) {
 
 // Lines ended by CR LF: a header, one line per file (its fields split by tabs, which no
 // listed name or folder can hold, the digest last), and "done" at the end once the install
-// is done. A file without its digest cannot be written in this format.
+// is done, or "watch" while the health check runs. A file without its digest cannot be
+// written in this format.
 std::string printJournal(const InstallJournal& journal);
 // Nothing for a text this updater did not write: another header, a line it does not know,
 // a file whose name or folder the update list itself would refuse (so that a planted
 // journal cannot move anything outside the program folder), a backup ending other than
 // "#old" and digits, a digest that is no SHA-256, a line after "done", a last line without
-// its break. A journal of the first format ("install-journal 1", no digest) still reads.
+// its break. Journals of the earlier formats still read: the first ("install-journal 1")
+// had no digest, the second no removed file and no watch.
 std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead);
+
+// Whether the update list would take this name and folder as they are written (already
+// lower-cased): a record read back names nothing the list itself could not.
+bool listedAsWritten(const std::string& name, const std::string& folder, const LeadBytes& lead);
 
 }  // namespace core

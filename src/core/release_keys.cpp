@@ -151,6 +151,13 @@ std::string releaseKeysText(const ReleaseKeys& keys) {
 
 std::string servedKeysName(KeysVersion version) { return "keys." + std::to_string(version) + ".txt"; }
 
+bool isServedKeysName(std::string_view name) {
+    if (name.ends_with(".sig")) name.remove_suffix(4);
+    if (!name.starts_with("keys.") || !name.ends_with(".txt")) return false;
+    const std::string_view version = name.substr(5, name.size() - 9);
+    return name.size() == 8 || (name.size() > 9 && version.find_first_not_of("0123456789") == std::string_view::npos);
+}
+
 Ed25519Signature signReleaseKeys(const Ed25519KeyPair& root, std::string_view text) {
     return ed25519Sign(root, signedBytes(text));
 }

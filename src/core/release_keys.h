@@ -65,6 +65,9 @@ std::string releaseKeysText(const ReleaseKeys& keys);
 
 // The name an earlier version stays served under: "keys.3.txt".
 std::string servedKeysName(KeysVersion version);
+// Whether a served name is one of the keys files' ("keys.txt", "keys.3.txt", either with
+// ".sig"), which the flat served folder keeps beside the release's files.
+bool isServedKeysName(std::string_view name);
 
 // One signature by one root, over the fixed context followed by the file's bytes.
 Ed25519Signature signReleaseKeys(const Ed25519KeyPair& root, std::string_view text);

@@ -1,8 +1,8 @@
 #include "core/update_entry.h"
 
 #include "core/ansi_text.h"
-#include "core/run_log_text.h"
 #include "core/update_urls.h"
+#include "core/updater_files.h"
 #include "core/windows_names.h"
 
 #include <limits>
@@ -87,7 +87,7 @@ std::optional<EntryRefusal> nameRefusal(std::string_view name, const LeadBytes& 
         return !refusal;
     });
     if (!whole && !refusal) return EntryRefusal::unsafeName;
-    if (!refusal && isDeviceName(name)) return EntryRefusal::deviceName;
+    if (!refusal && isDeviceName(name, lead)) return EntryRefusal::deviceName;
     return refusal;
 }
 
@@ -126,17 +126,17 @@ std::optional<EntryRefusal> folderRefusal(std::string_view folder, const LeadByt
 }
 
 // The place the file is installed to, folder and name run together as the updater joins
-// them: no part of it may be a device, and it must not lie in (or be) the download folder,
-// where the install would meet its own download and the close would delete it, nor be the
-// updater's log file. Parts of dots and blanks only are "." here (".." is refused before)
-// and lead nowhere.
+// them: no part of it may be a device, it must not lie in (or be) the download folder,
+// where the install would meet its own download and the close would delete it, and its top
+// part must not be one of the updater's own files (its log file among them). Parts of dots
+// and blanks only are "." here (".." is refused before) and lead nowhere.
 std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const LeadBytes& lead) {
     bool top = true;
     for (std::string_view part : partsOf(path, lead)) {
-        if (isDeviceName(part)) return EntryRefusal::deviceName;
+        if (isDeviceName(part, lead)) return EntryRefusal::deviceName;
         if (part.empty() || onlyDotsAndBlanks(part)) continue;
         if (top && namesSameFile(part, downloadFolderName)) return EntryRefusal::downloadFolder;
-        if (top && namesSameFile(part, runLogName)) return EntryRefusal::runLog;
+        if (top && updaterFileNamed(part)) return EntryRefusal::updaterFile;
         top = false;
     }
     return std::nullopt;
@@ -163,7 +163,7 @@ std::string_view refusalReason(EntryRefusal refusal) {
         case EntryRefusal::unnamableCharacter: return "文件名或文件夹名含有 < > \" * ? # % 之一";
         case EntryRefusal::deviceName: return "文件名或文件夹名是设备名(如CON、NUL、COM1)";
         case EntryRefusal::downloadFolder: return "目标位于升级程序的下载文件夹Update";
-        case EntryRefusal::runLog: return "目标是升级程序的日志文件update.log";
+        case EntryRefusal::updaterFile: return "目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)";
     }
     return "格式错误";
 }

@@ -43,7 +43,8 @@ enum class EntryRefusal {
     unnamableCharacter,  // < > " * ? # % in the name or folder (see windows_names.h)
     deviceName,     // the name, a folder part, or the two run together is CON, NUL, COM1...
     downloadFolder, // installed into the download folder "Update", or as a file of its name
-    runLog,         // installed as the updater's log file "update.log", or into a folder of its name
+    updaterFile,    // installed at the top of the program folder under a name the updater
+                    // writes there itself (see updater_files.h)
 };
 
 // A short reason for the log, in Chinese, UTF-8.

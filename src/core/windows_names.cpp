@@ -16,9 +16,12 @@ bool sameAsciiText(std::string_view text, std::string_view other) {
     return true;
 }
 
-bool isNumberedDevice(std::string_view base) {
-    return base.size() == 4 && (sameAsciiText(base.substr(0, 3), "com") || sameAsciiText(base.substr(0, 3), "lpt")) &&
-           base[3] >= '0' && base[3] <= '9';
+bool isNumberedDevice(std::string_view base, const LeadBytes& codePage) {
+    if (base.size() < 4 || !(sameAsciiText(base.substr(0, 3), "com") || sameAsciiText(base.substr(0, 3), "lpt"))) {
+        return false;
+    }
+    const std::string_view digit = base.substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || codePage.isSuperscriptDigit(digit);
 }
 
 std::string_view withoutTrailing(std::string_view text, std::string_view dropped) {
@@ -35,7 +38,7 @@ bool namesSameFile(std::string_view part, std::string_view asciiName) {
     return sameAsciiText(withoutTrailingDotsAndBlanks(part), asciiName);
 }
 
-bool isDeviceName(std::string_view part) {
+bool isDeviceName(std::string_view part, const LeadBytes& codePage) {
     std::string_view base = withoutTrailingDotsAndBlanks(part);
     base = base.substr(0, base.find('.'));
     // The system also drops the blanks between a device's name and its extension.
@@ -44,7 +47,7 @@ bool isDeviceName(std::string_view part) {
     for (std::string_view device : devices) {
         if (sameAsciiText(base, device)) return true;
     }
-    return isNumberedDevice(base);
+    return isNumberedDevice(base, codePage);
 }
 
 bool isUnnamableCharacter(std::string_view character) {

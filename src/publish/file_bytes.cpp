@@ -68,6 +68,23 @@ void replaceFileBytes(const std::filesystem::path& path, std::string_view bytes)
     std::filesystem::rename(fresh, path);
 }
 
+bool fileContains(const std::filesystem::path& path, std::string_view needle) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw PublishError("cannot open " + utf8Of(path));
+    // Each block is searched after the end of the one before it, so a needle across the
+    // boundary is found.
+    std::string window;
+    std::string block(64 * 1024, '\0');
+    while (file) {
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        window.append(block.data(), static_cast<std::size_t>(file.gcount()));
+        if (window.find(needle) != std::string::npos) return true;
+        if (window.size() >= needle.size()) window.erase(0, window.size() - needle.size() + 1);
+    }
+    if (file.bad()) throw PublishError("cannot read " + utf8Of(path));
+    return false;
+}
+
 void compressFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::ifstream file(from, std::ios::binary);
     if (!file) throw PublishError("cannot open " + utf8Of(from));

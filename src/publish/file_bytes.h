@@ -24,6 +24,10 @@ struct FileDigest {
     core::Sha256Digest digest{};
 };
 
+// Whether the bytes of a file of any size hold `needle` anywhere, read in blocks. Throws
+// PublishError when a read fails.
+bool fileContains(const std::filesystem::path& path, std::string_view needle);
+
 // Writes `to` as `from` compressed whole (core::compressWhole), reading and writing in
 // blocks; throws PublishError when either fails.
 void compressFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -33,6 +33,13 @@ std::vector<std::string> utf8Arguments(int argc, char** argv);
 // system keeps such modes, and writes `bytes` into it. Throws PublishError.
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Why a key file is open to other users of the machine, with the command that makes it
+// the owner's alone; nothing when only its owner (and on Windows the system and the
+// administrators) can reach it, or when it cannot be looked at (reading it then fails).
+// Natively any permission for group or others counts, as ssh counts it; on Windows any
+// read access the file's access list allows another account.
+std::optional<std::string> keyFileExposure(const std::filesystem::path& path);
+
 // True for a symbolic link, and on Windows for any reparse point (a junction among them):
 // a release folder holds files, never a way to somewhere else.
 bool isLink(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <cwctype>
@@ -89,6 +90,27 @@ void writeSecretFile(const std::filesystem::path& path, std::string_view bytes) 
         ::unlink(path.c_str());
         throw PublishError("cannot write " + utf8Of(path) + ": " + reason);
     }
+}
+
+namespace {
+
+// The path as one word of the shell, in single quotes.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> keyFileExposure(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || (status.st_mode & 077) == 0) return std::nullopt;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return "the key file " + utf8Of(path) + " has permissions " + mode +
+           ": other users of this machine can reach it, and whoever reads it signs releases. "
+           "Make it yours alone:\n  chmod 600 " + shellQuoted(utf8Of(path));
 }
 
 bool isLink(const std::filesystem::path& path) {

@@ -4,6 +4,8 @@
 #include "publish/utf8_paths.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 namespace publish {
@@ -78,21 +80,28 @@ std::filesystem::path pathOfCodePage936(std::string_view ansi) {
 
 namespace {
 
+// The running user's TOKEN_USER record, which holds the user's SID.
+std::vector<BYTE> tokenUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) throw PublishError("cannot read the user's token");
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const BOOL read = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    CloseHandle(token);
+    if (!read) throw PublishError("cannot read the user's token");
+    return user;
+}
+
+PSID sidOf(std::vector<BYTE>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+
 // A security descriptor whose access list lets the running user alone at the file, and
 // keeps the folder's rules from being inherited: a key written to a shared folder is still
 // the publisher's only.
 class OwnerOnlyAccess {
 public:
-    OwnerOnlyAccess() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) throw PublishError("cannot read the user's token");
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.resize(size);
-        const BOOL read = GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-        CloseHandle(token);
-        if (!read) throw PublishError("cannot read the user's token");
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    OwnerOnlyAccess() : user_(tokenUser()) {
+        PSID sid = sidOf(user_);
         acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
         PACL acl = reinterpret_cast<PACL>(acl_.data());
         if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
@@ -141,6 +150,57 @@ void writeSecretFile(const std::filesystem::path& path, std::string_view bytes) 
         DeleteFileW(path.c_str());
         throw PublishError("cannot write " + utf8Of(path));
     }
+}
+
+namespace {
+
+// The accounts besides the user, the owner, the system and the administrators that the
+// access list lets read the file, as "*SID" for icacls; "*S-1-1-0" (everyone) for a file
+// without an access list. Nothing when the list cannot be read.
+std::optional<std::vector<std::string>> otherReaders(const std::filesystem::path& path) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::vector<BYTE> user = tokenUser();
+    std::vector<std::string> readers;
+    if (dacl == nullptr) readers.push_back("*S-1-1-0");
+    for (DWORD index = 0; dacl != nullptr && index < dacl->AceCount; ++index) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, index, &entry)) continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 ||
+            (allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) {
+            continue;
+        }
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (EqualSid(sid, owner) || EqualSid(sid, sidOf(user)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+            IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+            continue;
+        }
+        char* text = nullptr;
+        if (ConvertSidToStringSidA(sid, &text)) {
+            readers.push_back(std::string("*") + text);
+            LocalFree(text);
+        }
+    }
+    LocalFree(descriptor);
+    return readers;
+}
+
+}  // namespace
+
+std::optional<std::string> keyFileExposure(const std::filesystem::path& path) {
+    const std::optional<std::vector<std::string>> readers = otherReaders(path);
+    if (!readers || readers->empty()) return std::nullopt;
+    std::string accounts;
+    for (const std::string& reader : *readers) accounts += " " + reader;
+    return "the key file " + utf8Of(path) + " can be read by other accounts of this machine (" + accounts.substr(1) +
+           "), and whoever reads it signs releases. Make it yours alone:\n  icacls \"" + utf8Of(path) +
+           "\" /inheritance:r /grant:r \"%USERNAME%:F\" /remove" + accounts;
 }
 
 bool isLink(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include "publish/keys_files.h"
 #include "publish/manifest_file.h"
 #include "publish/publish_error.h"
+#include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
 #include "publish/verify_command.h"
 
@@ -15,6 +16,10 @@ namespace publish {
 void refreshServedFolder(const std::filesystem::path& folder, const std::filesystem::path& keyFile,
                          const RefreshOptions& options, std::ostream& out, std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
+    if (liesWithin(keyFile, folder)) {
+        throw PublishError(utf8Of(folder) +
+                           " holds the key file, which a server would hand out: move the key out of it");
+    }
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
     }

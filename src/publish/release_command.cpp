@@ -14,7 +14,6 @@
 #include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
 
-#include <algorithm>
 #include <ostream>
 #include <random>
 
@@ -42,8 +41,10 @@ void checkMirrors(const std::vector<std::string>& mirrors) {
 // Every regular file under the folder, in the byte order of their UTF-8 paths, so that one
 // release always gives the same list. A link of any kind is refused rather than followed:
 // it could bring in files from anywhere, the key among them. So is the key file itself,
-// known by its identity, since a hard link or a rename gives it any name.
-std::vector<ReleaseFile> releaseFiles(const fs::path& root, const fs::path& keyFile) {
+// known by its identity, since a hard link or a rename gives it any name, and any copy of
+// a key (see keyCopyRefusal).
+std::vector<ReleaseFile> releaseFiles(const fs::path& root, const fs::path& keyFile,
+                                     const core::Ed25519KeyPair& signingKey) {
     if (!fs::is_directory(root)) throw PublishError(utf8Of(root) + " is not a folder");
     std::vector<std::pair<std::string, ReleaseFile>> found;
     std::vector<std::string> refusals;
@@ -61,6 +62,10 @@ std::vector<ReleaseFile> releaseFiles(const fs::path& root, const fs::path& keyF
             refusals.push_back(shown + ": the key file itself");
             continue;
         }
+        if (std::optional<std::string> copy = keyCopyRefusal(walk->path(), signingKey)) {
+            refusals.push_back(shown + ": " + *copy);
+            continue;
+        }
         ReleaseFile file;
         file.source = walk->path();
         for (const fs::path& part : relative.parent_path()) file.folders.push_back(utf8Of(part));
@@ -74,21 +79,35 @@ std::vector<ReleaseFile> releaseFiles(const fs::path& root, const fs::path& keyF
     return files;
 }
 
-bool liesInside(const fs::path& inner, const fs::path& outer) {
-    const fs::path within = fs::weakly_canonical(outer);
-    const fs::path path = fs::weakly_canonical(inner);
-    return std::mismatch(within.begin(), within.end(), path.begin(), path.end()).first == within.end();
+void checkOutsideRelease(const fs::path& releaseDir, const fs::path& outDir) {
+    if (liesWithin(outDir, releaseDir)) throw PublishError("the output folder lies inside the release folder");
 }
 
-void checkOutsideRelease(const fs::path& releaseDir, const fs::path& outDir) {
-    if (liesInside(outDir, releaseDir)) throw PublishError("the output folder lies inside the release folder");
+// The output folder is replaced whole, so an existing one must be what an earlier run
+// wrote there: a served folder (or an empty one), never one that holds what cannot be
+// made again, such as the release folder or the key.
+void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
+    if (!fs::exists(outDir)) return;
+    const std::string shown = utf8Of(outDir);
+    if (liesWithin(options.releaseDir, outDir)) {
+        throw PublishError(shown + " holds the release folder: give another output folder");
+    }
+    if (liesWithin(options.keyFile, outDir)) throw PublishError(shown + " holds the key file: give another output folder");
+    if (!fs::is_directory(outDir)) throw PublishError(shown + " is not a folder");
+    if (fs::is_empty(outDir)) return;
+    for (const std::string& name : servedFileNames()) {
+        if (!fs::is_regular_file(outDir / name)) {
+            throw PublishError(shown + " is no served folder of publish (it has no " + name +
+                               "), and publishing would delete what it holds: give a new or empty output folder");
+        }
+    }
 }
 
 // The history must survive the served folder's replacement and never be published.
 void checkHistoryPlace(const fs::path& history, const fs::path& releaseDir, const fs::path& outDir) {
-    if (liesInside(history, outDir) || liesInside(outDir, history))
+    if (liesWithin(history, outDir) || liesWithin(outDir, history))
         throw PublishError("the history folder and the output folder lie one inside the other");
-    if (liesInside(history, releaseDir) || liesInside(releaseDir, history))
+    if (liesWithin(history, releaseDir) || liesWithin(releaseDir, history))
         throw PublishError("the history folder and the release folder lie one inside the other");
 }
 
@@ -197,7 +216,7 @@ void replaceFolder(const fs::path& complete, const fs::path& outDir) {
 void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostream& warnings) {
     checkMirrors(options.mirrors);
     const core::Ed25519KeyPair key = readKeyFile(options.keyFile);
-    const std::vector<ReleaseFile> files = releaseFiles(options.releaseDir, options.keyFile);
+    const std::vector<ReleaseFile> files = releaseFiles(options.releaseDir, options.keyFile, key);
     if (files.empty()) throw PublishError("the release folder " + utf8Of(options.releaseDir) + " holds no file");
     const ListPlan plan = planList(files);
     if (!plan.refusals.empty()) {
@@ -206,6 +225,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     fs::path outDir = fs::absolute(options.outDir).lexically_normal();
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
+    checkReplaceable(outDir, options);
     const fs::path historyDir =
         options.historyDir.value_or(outDir.parent_path() / (utf8Of(outDir.filename()) + ".history"));
     checkHistoryPlace(historyDir, options.releaseDir, outDir);

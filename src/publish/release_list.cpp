@@ -1,9 +1,10 @@
 #include "publish/release_list.h"
 
-#include "core/hand_over_scripts.h"
+#include "core/release_keys.h"
+#include "core/release_manifest.h"
 #include "core/patch_list.h"
-#include "core/run_log_text.h"
 #include "core/update_entry.h"
+#include "core/updater_files.h"
 #include "core/windows_names.h"
 #include "publish/host_text.h"
 #include "publish/served_folder.h"
@@ -45,19 +46,16 @@ std::optional<std::string> updaterRefusal(const ListedFile& listed) {
     return "the updater would refuse its line: " + std::string(core::refusalReason(parse.refusal));
 }
 
-// The files the updater keeps in the program folder for itself. A release file of such a
-// name would be installed over them: the updater ships as "update.rar", which a script
-// puts in place once the updater has ended; "update.log" is the log it appends to.
+// The files the updater writes in the program folder for itself. A release file of such a
+// name would be installed over them, or they over it. The updater itself ships as
+// "update.rar", which a script puts in place once the updater has ended.
 std::optional<std::string> updaterFileRefusal(const ReleaseFile& file) {
     if (!file.folders.empty()) return std::nullopt;
-    const std::string_view own[] = {
-        "update.exe", "UpdateConFig.ini", core::upUpdateScript().name, core::delTempFileScript().name,
-        core::runMeScript("").name, core::runLogName,
-    };
-    for (std::string_view name : own) {
-        if (core::namesSameFile(file.name, name)) return "its name is that of the updater's own \"" + std::string(name) + "\"";
-    }
-    return std::nullopt;
+    constexpr std::string_view updater = "update.exe";
+    const std::optional<std::string_view> own =
+        core::namesSameFile(file.name, updater) ? updater : core::updaterFileNamed(file.name);
+    if (!own) return std::nullopt;
+    return "its name is that of the updater's own \"" + std::string(*own) + "\"";
 }
 
 }  // namespace
@@ -69,6 +67,8 @@ ListPlan planList(const std::vector<ReleaseFile>& files) {
         {std::string(updateListName) + std::string(signatureSuffix), "the update list's signature"},
         {std::string(serverUrlName), "the mirror list"},
         {std::string(serverUrlName) + std::string(signatureSuffix), "the mirror list's signature"},
+        {std::string(core::releaseManifestName), "the release manifest"},
+        {std::string(core::releaseManifestName) + std::string(signatureSuffix), "the release manifest's signature"},
         {std::string(core::patchListName), "the patch list"},
         {std::string(core::patchListName) + std::string(signatureSuffix), "the patch list's signature"},
         {std::string(core::deltaFolderName), "the folder of patches and compressed files"},
@@ -82,6 +82,9 @@ ListPlan planList(const std::vector<ReleaseFile>& files) {
         if (!refusal) {
             const auto [owner, isNew] = owners.emplace(listed.lowerName, shownPath(file));
             if (!isNew) refusal = "its lower-case name is that of " + owner->second + " in the one flat served folder";
+        }
+        if (!refusal && core::isServedKeysName(listed.lowerName)) {
+            refusal = "its lower-case name is that of a keys file in the one flat served folder";
         }
         if (refusal) {
             plan.refusals.push_back(shownPath(file) + ": " + *refusal);

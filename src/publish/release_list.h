@@ -31,9 +31,10 @@ struct ListPlan {
 // Names and folders of the update list for these files (size and checksum follow once the
 // file is copied), or every reason the format cannot carry them: a "|" in a name or
 // folder, a character outside code page 936, two files whose lower-case names meet in
-// the one flat folder (or meet a list's own name), a file at the top that would replace
-// one of the updater's own (its executable, configuration or scripts), a line the updater
-// would refuse (which covers the names Windows cannot hold, see core/windows_names.h).
+// the one flat folder (or meet the name of a list or of the release manifest), a file at
+// the top that would take the name of one of the updater's own (its executable, or a file
+// of core/updater_files.h), a line the updater would refuse (which covers the names
+// Windows cannot hold, see core/windows_names.h).
 ListPlan planList(const std::vector<ReleaseFile>& files);
 
 // The whole line: name "|" size with "," between thousands "|" folder "|" SHA-256.

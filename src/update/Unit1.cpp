@@ -7,16 +7,19 @@
 #include "core/text_lines.h"
 #include "core/update_list.h"
 #include "core/update_urls.h"
+#include "core/updater_files.h"
 #include "core/url.h"
 #include "update/Unit_Function.h"
 #include "update/delta_download.h"
 #include "update/error_line.h"
 #include "update/hand_over_script.h"
+#include "update/installed_files.h"
 #include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
 #include "update/updater_version.h"
 #include "winui/application.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -83,6 +86,9 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
       recoveryLog_(std::move(recoveryLog)),
       runLog_(appPath_),
       release_(appPath_),
+      healthCheck_(services_, [this](core::HealthVerdict verdict, const core::HealthWatch& watch) {
+          runStep([&] { healthVerdict(verdict, watch); });
+      }),
       PageControl1(handle(), Bounds{0, 0, 393, 209}),
       TabSheet1(PageControl1.addPage(L"  主界面  ")),
       GroupBox1(TabSheet1.handle(), Bounds{0, 0, 385, 181}, L""),
@@ -229,7 +235,7 @@ void TForm1::runStep(const std::function<void()>& step) {
 }
 
 void TForm1::FormCreate() {
-    if (!winui::fileExists(appPath_ + "UpdateConFig.ini")) {
+    if (!winui::fileExists(appPath_ + std::string(core::configurationFileName))) {
         endRun({.lines = {L"缺少配置文件,无法进行更新...", kLeaving}});
         return;
     }
@@ -251,7 +257,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() { CoolTrayIcon1.setVisible(false); }
 
 void TForm1::ButtonReadIniClick() {
-    const std::string path = appPath_ + "UpdateConFig.ini";
+    const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
     auto read = [&](const char* key, winui::Edit& box) {
@@ -270,6 +276,13 @@ void TForm1::ButtonReadIniClick() {
     // Base64 is case-sensitive: the key is taken as written.
     Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
     rootKey_ = ini.readString("SoftSetInfo", "RootKey", rootKey_);
+    const std::string seconds = ini.readString("SoftSetInfo", "HealthCheckSeconds", "");
+    const std::optional<std::uint32_t> parsed = core::parseHealthCheckSeconds(seconds);
+    if (!parsed) {
+        throw winui::Error("配置文件中的HealthCheckSeconds无效(应为0到" +
+                           std::to_string(core::maxHealthCheckSeconds) + "之间的秒数): " + winui::utf8FromAnsi(seconds));
+    }
+    healthCheckSeconds_ = *parsed;
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {
@@ -316,40 +329,27 @@ void TForm1::Button_JianCeWangLuoClick() {
 bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty() || !rootKey_.empty(); }
 
 void TForm1::Button_DownLoadServerTxtClick() {
-    verifiedLists_.clear();
+    fetchedLists_.clear();
     patches_.clear();
     // The lists are the first files a run writes into the program folder.
     if (!mayWriteIn(appPath_, L"程序目录")) return;
-    const bool fetched = publicKeyConfigured() ? downloadSignedLists() : downloadLists();
-    if (fetched) Button_LoadVer.click();
+    if (downloadLists()) Button_LoadVer.click();
 }
 
 bool TForm1::downloadLists() {
-    const int count = ListBoxServerTxt.count();
-    for (int i = 0; i < count; ++i) {
-        app().processMessages();
-        const std::string item = ListBoxServerTxt.item(i);
-        const std::string url = core::listFileUrl(ServerUrl.text(), item, today());
-        std::string failure;
-        if (!services_.downloadToFile(url, appPath_ + item, failure)) {
-            endRun({.lines = listNotFetched(item, failure), .trayFailure = true});
+    std::optional<ConfiguredKey> configured;
+    if (publicKeyConfigured()) {
+        // A root, when configured, names the release keys; the public key alone is then unused.
+        const bool rooted = !rootKey_.empty();
+        const core::Base64Read<core::Ed25519PublicKey> key =
+            core::publicKeyFromBase64(rooted ? rootKey_ : Edit_PublicKey.text());
+        if (!key.value) {
+            endRun({.lines = {(rooted ? L"配置文件中的根公钥无效(" : L"配置文件中的公钥无效(") +
+                              winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
+                    .trayFailure = true});
             return false;
         }
-        log(winui::wideFromAnsi(item) + L"下载成功.");
-    }
-    return true;
-}
-
-bool TForm1::downloadSignedLists() {
-    // A root, when configured, names the release keys; the public key alone is then unused.
-    const bool rooted = !rootKey_.empty();
-    const core::Base64Read<core::Ed25519PublicKey> key =
-        core::publicKeyFromBase64(rooted ? rootKey_ : Edit_PublicKey.text());
-    if (!key.value) {
-        endRun({.lines = {(rooted ? L"配置文件中的根公钥无效(" : L"配置文件中的公钥无效(") +
-                          winui::wideFromUtf8(core::base64Reason(key.refusal)) + L")."},
-                .trayFailure = true});
-        return false;
+        configured = ConfiguredKey{.key = *key.value, .root = rooted};
     }
     if (!makeDownloadFolder()) return false;
     std::vector<std::string> names;
@@ -359,27 +359,29 @@ bool TForm1::downloadSignedLists() {
                         .serverUrl = ServerUrl.text(),
                         .names = std::move(names)},
                        services_, [this](const std::wstring& line) { log(line); }, today);
-    if (std::optional<std::vector<std::wstring>> refusal =
-            lists.downloadSignedLists({.key = *key.value, .root = rooted})) {
+    if (std::optional<std::vector<std::wstring>> refusal = lists.download(configured)) {
         // A release this machine's turn has not come for leaves nothing to update yet.
         if (lists.heldBack()) {
-            endRun({.lines = std::move(*refusal), .closeAfterMs = RunEnd::kCloseAfterSuccessMs});
+            endRun({.lines = std::move(*refusal),
+                    .closeAfterMs = RunEnd::kCloseAfterSuccessMs,
+                    .outcome = RunOutcome::heldBack});
         } else {
             endRun({.lines = std::move(*refusal), .trayFailure = true});
         }
         return false;
     }
-    verifiedLists_ = lists.verified();
+    fetchedLists_ = lists.fetched();
+    releaseNumber_ = lists.release();
     patches_ = lists.patches();
     return true;
 }
 
 std::optional<std::string> TForm1::loadedList(const std::string& name) {
-    if (publicKeyConfigured()) {
-        auto verified = verifiedLists_.find(winui::lowerAnsi(name));
-        if (verified == verifiedLists_.end()) return std::nullopt;
-        return verified->second;
-    }
+    const auto fetched = fetchedLists_.find(winui::lowerAnsi(name));
+    if (fetched != fetchedLists_.end()) return fetched->second;
+    // With a key only what verified in this run is loaded. Without one, a list the
+    // configuration does not name is taken as it lies in the folder.
+    if (publicKeyConfigured()) return std::nullopt;
     const std::string path = appPath_ + name;
     if (!winui::fileExists(path)) return std::nullopt;
     return winui::readFileBytes(path);
@@ -457,8 +459,27 @@ void TForm1::Button_DownUpdateingClick() {
     // the handler again keeps a long list of unchanged files from deepening the stack.
     while (takeUpFirstEntry() == Turn::next) {
     }
+    if (ListBoxUpdateDownLoad.count() != 0) return;
+    addDroppedFiles();
     // Every file has arrived and passed its check: now the release goes in, whole or not at all.
-    if (ListBoxUpdateDownLoad.count() == 0 && !release_.empty()) installRelease();
+    if (!release_.empty()) installRelease();
+}
+
+std::vector<core::InstalledFile> TForm1::listedFiles() {
+    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    return list ? ListedFiles(core::splitLines(*list)) : std::vector<core::InstalledFile>{};
+}
+
+void TForm1::addDroppedFiles() {
+    if (droppedFilesAdded_ || !publicKeyConfigured() || closed()) return;
+    droppedFilesAdded_ = true;
+    const std::vector<core::InstalledFile> listed = listedFiles();
+    // A list that names nothing is no release to drop files by.
+    if (listed.empty()) return;
+    for (const core::InstalledFile& file : FilesToRemove(appPath_, ReadInstalledFiles(appPath_), listed)) {
+        log(winui::wideFromAnsi(file.name) + L"已不在本次发布中,将被删除...");
+        release_.remove(file);
+    }
 }
 
 TForm1::Turn TForm1::takeUpFirstEntry() {
@@ -627,7 +648,8 @@ void TForm1::installRelease() {
     }
     try {
         Button_KillProcessClick();
-        if (std::optional<std::vector<std::wstring>> failure = release_.moveInPlace()) {
+        const auto holders = [this](const std::string& path) { return services_.fileHolders(path); };
+        if (std::optional<std::vector<std::wstring>> failure = release_.moveInPlace(holders)) {
             endRun({.lines = *failure, .trayFailure = true});
             return;
         }
@@ -635,6 +657,14 @@ void TForm1::installRelease() {
         for (const std::wstring& line : release_.rollBack()) log(line);
         throw;
     }
+    if (healthCheckSeconds_ != 0) {
+        watchRelease();
+        return;
+    }
+    finishRelease();
+}
+
+void TForm1::finishRelease() {
     if (!release_.markDone()) {
         // Without the mark on disk an interruption now would be taken back by the next
         // start; the backups still allow that, so it is done at once instead.
@@ -644,10 +674,58 @@ void TForm1::installRelease() {
         return;
     }
     release_.removeBackups();
+    if (publicKeyConfigured()) {
+        // The release stands, so its files are the ones a later release may drop.
+        WriteInstalledFiles(appPath_,
+                            core::nextInstalledFiles(ReadInstalledFiles(appPath_), listedFiles(), release_.installedFiles()),
+                            appPath_ + std::string(core::downloadFolderName) + "\\");
+    }
     log(L"更新文件安装完成.");
     installedRelease_ = true;
     startInstalledPackage();
     release_ = ReleaseInstall(appPath_);
+}
+
+std::string TForm1::mainProgram() const { return appPath_ + Edit_ProcessName.text(); }
+
+void TForm1::watchRelease() {
+    if (!release_.markWatching()) {
+        std::vector<std::wstring> lines{L"-->无法写入安装记录,安装失败."};
+        for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
+        endRun({.lines = lines, .trayFailure = true});
+        return;
+    }
+    log(L"更新文件已就位,正在检查主程序能否正常运行(" + std::to_wstring(healthCheckSeconds_) + L"秒)...");
+    // The run ends with the check's verdict, not before.
+    stop(TimerUpdateEnd);
+    mainProgramStarted_ = true;
+    healthCheck_.start(healthCheckSeconds_, "\"" + mainProgram() + "\"");
+}
+
+void TForm1::healthVerdict(core::HealthVerdict verdict, const core::HealthWatch& watch) {
+    if (verdict == core::HealthVerdict::takenBack) {
+        takeBackRelease(watch);
+        return;
+    }
+    log(L"主程序运行正常,本次更新已确认.");
+    finishRelease();
+    if (!outcome_) TimerUpdateEndTimer();
+}
+
+void TForm1::takeBackRelease(const core::HealthWatch& watch) {
+    std::vector<std::wstring> lines{takenBackLine(watch)};
+    // Only the release's own programs: one started from elsewhere lives on.
+    for (const std::string& place : release_.installedPlaces()) services_.killTask(place);
+    for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
+    release_ = ReleaseInstall(appPath_);
+    if (winui::fileExists(mainProgram())) services_.startProcess("\"" + mainProgram() + "\"", SW_SHOW);
+    if (releaseNumber_) {
+        RecordRefusedRelease(appPath_, *releaseNumber_, appPath_ + std::string(core::downloadFolderName) + "\\");
+        lines.push_back(L"发布版本" + std::to_wstring(*releaseNumber_) + L"已记录为本机拒绝安装的版本.");
+    }
+    // Nothing of the release taken back hands over: the next updater it named included.
+    fetchedLists_.clear();
+    endRun({.lines = lines, .trayFailure = true});
 }
 
 void TForm1::startInstalledPackage() {
@@ -704,7 +782,7 @@ bool TForm1::mayWriteIn(const std::string& folder, const wchar_t* what) {
 }
 
 void TForm1::TimerUpdateEndTimer() {
-    if (ListBoxUpdateDownLoad.count() != 0) return;
+    if (ListBoxUpdateDownLoad.count() != 0 || healthCheck_.watching()) return;
     endRun({.lines = {L"程序更新成功..."},
             .closeAfterMs = RunEnd::kCloseAfterSuccessMs,
             .outcome = installedRelease_ ? RunOutcome::updated : RunOutcome::upToDate});
@@ -712,9 +790,9 @@ void TForm1::TimerUpdateEndTimer() {
 }
 
 void TForm1::FormClose() {
-    const std::string mainProgram = appPath_ + Edit_ProcessName.text();
-    if (UpdatedRunProcessName.text() == "true" && winui::fileExists(mainProgram))
-        services_.startProcess("\"" + mainProgram + "\"", SW_SHOW);
+    // After a health check the main program runs already: the checked one, or the old one again.
+    if (UpdatedRunProcessName.text() == "true" && winui::fileExists(mainProgram()) && !mainProgramStarted_)
+        services_.startProcess("\"" + mainProgram() + "\"", SW_SHOW);
     Button_DeleteUpdateFile.click();
     try {
         Button_UpdateME.click();

@@ -5,6 +5,7 @@
 #include "core/patch_list.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
+#include "update/health_check.h"
 #include "update/release_install.h"
 #include "update/run_log.h"
 #include "update/system_services.h"
@@ -115,15 +116,15 @@ private:
     core::UpdateEntry current_;
     // The SHA-256 the entry in work must have, when its line carries one.
     std::optional<core::Sha256Digest> currentDigest_;
+    // The lists fetched in this run (with a public key configured, their signature
+    // verified), by name, as their bytes were read and checked.
+    std::map<std::string, std::string> fetchedLists_;
     // With a key, the verified patch list of this run: the smaller ways to fetch a file.
     std::vector<core::PatchListRow> patches_;
     // The ways to bring in the entry in work, smallest first, and the one being fetched
     // from the mirror in use: each failure goes on to the next, then to the next mirror.
     std::vector<core::DownloadChoice> choices_;
     std::size_t choiceInUse_ = 0;
-    // With a public key configured: the lists whose signature verified in this run, by
-    // name, as their bytes were verified.
-    std::map<std::string, std::string> verifiedLists_;
     // "RootKey" of the configuration, taken as written: the root that names the release keys.
     std::string rootKey_;
     // Already in the log file (written before the window existed): shown, not written again.
@@ -136,6 +137,15 @@ private:
     bool installedRelease_ = false;
     // The files of this run that have arrived and passed their check, waiting to go in.
     ReleaseInstall release_;
+    // `HealthCheckSeconds` of the configuration: 0, no check.
+    std::uint32_t healthCheckSeconds_ = 0;
+    // The release whose manifest verified in this run, with a public key.
+    std::optional<core::ReleaseNumber> releaseNumber_;
+    // Whether the files a release dropped were added to the install stage.
+    bool droppedFilesAdded_ = false;
+    // Whether the health check has started the main program already, so the close does not.
+    bool mainProgramStarted_ = false;
+    HealthCheck healthCheck_;
     // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
     // waits for it; redrawing the bar and the size fields each time made the window thread
     // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and
@@ -223,10 +233,10 @@ private:
     void loadTrayImages();
     enum class Turn { done, next };
     bool publicKeyConfigured() const;
+    // The lists, fetched into the download folder by ReleaseLists (with a public key also
+    // the release manifest, and everything checked) and replaced together; false, with the
+    // run ended, when anything failed or was refused.
     bool downloadLists();
-    // With a public key: the release manifest and the lists, fetched and checked by
-    // ReleaseLists; false, with the run ended, when anything was refused.
-    bool downloadSignedLists();
     // Makes the download folder afresh where it is missing or a link; false, with the run
     // ended, when no real folder can be had.
     bool makeDownloadFolder();
@@ -252,6 +262,20 @@ private:
     bool fetchFromNextMirror(const std::wstring& failure);
     // The install stage, once every file of the release has arrived.
     void installRelease();
+    // With a key: the files the installed release had and this one dropped, still as they
+    // were installed, go to the install stage to be removed.
+    void addDroppedFiles();
+    // The verified update list's files with their SHA-256.
+    std::vector<core::InstalledFile> listedFiles();
+    // The release stands: its backups go, its files are recorded, its package starts.
+    void finishRelease();
+    // With `HealthCheckSeconds`: the release is marked as watched and its main program started.
+    void watchRelease();
+    void healthVerdict(core::HealthVerdict verdict, const core::HealthWatch& watch);
+    // A failed check: the release's programs ended, its files put back, the old main program
+    // started again, the release refused on this machine.
+    void takeBackRelease(const core::HealthWatch& watch);
+    std::string mainProgram() const;
     void startInstalledPackage();
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);

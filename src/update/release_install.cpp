@@ -2,6 +2,7 @@
 
 #include "core/update_urls.h"
 #include "update/Unit_Function.h"
+#include "update/Unit_KillProcess.h"
 #include "update/download_folder.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -46,11 +47,16 @@ bool inUse(DWORD error) {
 }
 
 // One move, written through to disk, tried again while the file is in use.
+// The system's reason is left in GetLastError when it fails.
 bool moveWithRetry(const std::string& from, const std::string& to, DWORD flags) {
     const ULONGLONG started = GetTickCount64();
     for (;;) {
         if (MoveFileExA(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) return true;
-        if (!inUse(GetLastError()) || GetTickCount64() - started >= ReleaseInstall::inUseRetryMs) return false;
+        const DWORD error = GetLastError();
+        if (!inUse(error) || GetTickCount64() - started >= ReleaseInstall::inUseRetryMs) {
+            SetLastError(error);
+            return false;
+        }
         Sleep(ReleaseInstall::inUseRetryPauseMs);
     }
 }
@@ -84,6 +90,11 @@ bool putBackFile(const std::string& appPath, const core::JournalFile& file, cons
     const std::string target = appPath + core::journalTarget(file);
     const std::string backup = appPath + core::journalBackup(file);
     const bool stagedWaits = exists(staged);
+    if (file.removes) {
+        // Not moved yet when the file is still in its place.
+        if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
+        return !file.replaces || exists(target);
+    }
     if (file.replaces) {
         if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
         return stagedWaits && exists(target);
@@ -122,6 +133,13 @@ std::vector<std::wstring> rollBackJournal(const std::string& appPath, const core
     std::vector<std::wstring> lines;
     for (const std::wstring& name : left) lines.push_back(L"-->" + name + L"无法恢复,下次启动时将再次恢复.");
     return lines;
+}
+
+// Ends the programs that run from the files the journal put in place, so that they can be
+// put back.
+void endProgramsOfRelease(const std::string& appPath, const core::InstallJournal& journal) {
+    for (const core::JournalFile& file : journal.files)
+        if (!file.removes) KillTaskAt(appPath + core::journalTarget(file));
 }
 
 std::wstring refusalLine(const HeldFolders::Refusal& refusal, const std::wstring& outcome) {
@@ -174,23 +192,37 @@ void ReleaseInstall::add(const core::UpdateEntry& entry) {
     journal_.files.push_back(core::JournalFile{entry.name, entry.folder, false, "", digest});
 }
 
+void ReleaseInstall::remove(const core::InstalledFile& file) {
+    journal_.files.push_back(core::JournalFile{file.name, file.folder, true, "", file.digest, true});
+}
+
 std::vector<std::string> ReleaseInstall::installedPlaces() const {
     std::vector<std::string> places;
-    for (const core::JournalFile& file : journal_.files) places.push_back(appPath_ + core::journalTarget(file));
+    for (const core::JournalFile& file : journal_.files)
+        if (!file.removes) places.push_back(appPath_ + core::journalTarget(file));
     return places;
 }
 
 std::vector<std::string> ReleaseInstall::replacedPlaces() const {
     std::vector<std::string> places;
-    for (const std::string& place : installedPlaces())
+    for (const core::JournalFile& file : journal_.files) {
+        const std::string place = appPath_ + core::journalTarget(file);
         if (winui::fileExists(place)) places.push_back(place);
+    }
     return places;
+}
+
+std::vector<core::InstalledFile> ReleaseInstall::installedFiles() const {
+    std::vector<core::InstalledFile> files;
+    for (const core::JournalFile& file : journal_.files)
+        if (!file.removes && file.digest) files.push_back({file.name, file.folder, *file.digest});
+    return files;
 }
 
 std::vector<std::string> ReleaseInstall::placesNamed(const std::string& name) const {
     std::vector<std::string> places;
     for (const core::JournalFile& file : journal_.files)
-        if (!name.empty() && file.name == name) places.push_back(appPath_ + core::journalTarget(file));
+        if (!name.empty() && !file.removes && file.name == name) places.push_back(appPath_ + core::journalTarget(file));
     return places;
 }
 
@@ -230,18 +262,28 @@ std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
     return std::nullopt;
 }
 
-bool ReleaseInstall::moveFile(std::size_t index) {
+bool ReleaseInstall::moveFile(std::size_t index) { return !failedMove(index); }
+
+std::optional<ReleaseInstall::MoveFailure> ReleaseInstall::failedMove(std::size_t index) {
     const core::JournalFile& file = journal_.files[index];
     const std::string target = appPath_ + core::journalTarget(file);
-    if (file.replaces && !moveWithRetry(target, appPath_ + core::journalBackup(file), 0)) return false;
+    if (file.replaces && !moveWithRetry(target, appPath_ + core::journalBackup(file), 0))
+        return MoveFailure{target, GetLastError()};
+    if (file.removes) return std::nullopt;
     // No folder of the way is a link, so the download waits on the same volume: a rename.
-    return moveWithRetry(stagedPath(appPath_, index), target, 0);
+    const std::string staged = stagedPath(appPath_, index);
+    if (!moveWithRetry(staged, target, 0)) return MoveFailure{staged, GetLastError()};
+    return std::nullopt;
 }
 
-std::optional<std::vector<std::wstring>> ReleaseInstall::moveInPlace() {
+std::optional<std::vector<std::wstring>> ReleaseInstall::moveInPlace(const HolderQuery& holders) {
     for (std::size_t i = 0; i < journal_.files.size(); ++i) {
-        if (moveFile(i)) continue;
-        std::vector<std::wstring> lines{L"-->" + shown(journal_.files[i]) + L"无法替换,安装失败."};
+        const std::optional<MoveFailure> failure = failedMove(i);
+        if (!failure) continue;
+        // Asked while the file is still held: the rollback may let it go.
+        const bool held = holders && inUse(failure->error);
+        std::vector<std::wstring> lines{
+            moveFailureLine(shown(journal_.files[i]), held ? holders(failure->path) : std::vector<FileHolder>{})};
         for (std::wstring& line : rollBack()) lines.push_back(std::move(line));
         return lines;
     }
@@ -252,6 +294,12 @@ bool ReleaseInstall::markDone() {
     core::InstallJournal done = journal_;
     done.done = true;
     return writeJournalFile(appPath_, done);
+}
+
+bool ReleaseInstall::markWatching() {
+    core::InstallJournal watching = journal_;
+    watching.watching = true;
+    return writeJournalFile(appPath_, watching);
 }
 
 void ReleaseInstall::removeBackups() {
@@ -287,7 +335,9 @@ std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
         DeleteFileA(path.c_str());
         return {L"上次更新已安装完成,已删除备份文件."};
     }
-    std::vector<std::wstring> lines{L"上次更新未完成安装,正在恢复原有文件..."};
+    if (journal->watching) endProgramsOfRelease(appPath, *journal);
+    std::vector<std::wstring> lines{journal->watching ? L"上次更新在检查主程序运行时中断,正在恢复原有文件..."
+                                                      : L"上次更新未完成安装,正在恢复原有文件..."};
     for (std::wstring& line : rollBackJournal(appPath, *journal)) lines.push_back(std::move(line));
     return lines;
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include "core/install_journal.h"
+#include "core/installed_files.h"
 #include "core/update_entry.h"
+#include "update/file_holders.h"
 #include "update/held_folders.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +39,16 @@ public:
     std::optional<std::string> stage(const std::string& download);
     // Adds the entry whose download `stage` has just put in place, with that file's SHA-256.
     void add(const core::UpdateEntry& entry);
+    // Adds a file the release dropped, to be removed like a replacement: renamed to its
+    // backup, and put back by a rollback. After the last `add`.
+    void remove(const core::InstalledFile& file);
     bool empty() const { return journal_.files.empty(); }
-    // The installed places of the release's files, and of those that replace a file there now.
+    // The installed places of the files that go in (not those removed), and of every file
+    // there now that the install replaces or removes.
     std::vector<std::string> installedPlaces() const;
     std::vector<std::string> replacedPlaces() const;
+    // The files that go in, with the SHA-256 of their bytes, for the record of installed files.
+    std::vector<core::InstalledFile> installedFiles() const;
     // The installed places of the release's files of this (lower-cased) name.
     std::vector<std::string> placesNamed(const std::string& name) const;
 
@@ -50,20 +59,32 @@ public:
     // link; then writes the journal. The folders stay held until the backups are removed or
     // the moves are taken back.
     std::optional<std::vector<std::wstring>> writeJournal();
-    // Moves every file in place; one that cannot be moved has the others put back.
-    std::optional<std::vector<std::wstring>> moveInPlace();
+    // Moves every file in place; one that cannot be moved has the others put back. When a
+    // file was in use, `holders` names the processes holding it for the failure line.
+    using HolderQuery = std::function<std::vector<FileHolder>(const std::string& path)>;
+    std::optional<std::vector<std::wstring>> moveInPlace(const HolderQuery& holders = {});
     // Moves the file at `index` in place (its installed file to its backup first).
     bool moveFile(std::size_t index);
     // Marks the journal done: from here on the new release stands, also after an
     // interruption. False when the mark could not be written (the old release can still
     // be put back).
     bool markDone();
+    // Marks the journal as watched by the health check: every file is in place, and an
+    // interruption from here on has the old release put back. False when the mark could
+    // not be written.
+    bool markWatching();
     // Removes the backups, the waiting files and then the journal.
     void removeBackups();
     // Puts back what was moved and discards the waiting files: the log lines saying so.
     std::vector<std::wstring> rollBack();
 
 private:
+    // A move that failed: the path that could not be moved, and the system's reason.
+    struct MoveFailure {
+        std::string path;
+        DWORD error = 0;
+    };
+    std::optional<MoveFailure> failedMove(std::size_t index);
     std::optional<std::wstring> holdFolders();
     std::optional<std::vector<std::wstring>> planJournal();
 
@@ -73,7 +94,9 @@ private:
 };
 
 // Looks for a journal a run left behind and brings the folder wholly to one release: back
-// to the old one for a journal not marked done, on to the new one for a journal marked done.
+// to the old one for a journal not marked done (one the health check was watching too:
+// the programs running from its files are ended first), on to the new one for a journal
+// marked done.
 // Nothing is moved while a folder of the way is a link; the journal then stays, as it does
 // while a file cannot be put back. A journal that does not read as one is kept aside.
 // The log lines saying what was found and done; none when there was no journal.

@@ -5,7 +5,9 @@
 #include "core/update_urls.h"
 #include "update/error_line.h"
 #include "update/trusted_keys.h"
+#include "update/health_check.h"
 #include "winui/application.h"
+#include "winui/error.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -14,6 +16,7 @@
 namespace {
 
 const std::string kManifest(core::releaseManifestName);
+const std::string kInstalledRelease(core::installedReleaseFileName);
 
 std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
 std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
@@ -38,7 +41,7 @@ std::vector<std::wstring> listNotFetched(const std::string& item, const std::str
 }
 
 InstalledRelease readInstalledRelease(const std::string& appPath) {
-    const std::string path = appPath + kInstalledReleaseFile;
+    const std::string path = appPath + kInstalledRelease;
     if (!winui::fileExists(path)) return {};
     const std::string text = winui::readFileBytes(path);
     const std::optional<core::ReleaseNumber> release = core::parseReleaseRecord(text);
@@ -48,14 +51,16 @@ InstalledRelease readInstalledRelease(const std::string& appPath) {
 ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
     : places_(std::move(places)), services_(services), log_(std::move(log)), today_(std::move(today)) {}
 
-std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const ConfiguredKey& configured) {
-    verified_.clear();
+std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optional<ConfiguredKey>& configured) {
+    fetched_.clear();
     heldBack_ = false;
     keys_.reset();
-    if (configured.root) {
-        if (std::optional<std::vector<std::wstring>> refused = keysStep(configured.key)) return refused;
+    if (configured) {
+        if (configured->root) {
+            if (std::optional<std::vector<std::wstring>> refused = keysStep(configured->key)) return refused;
+        }
+        if (std::optional<std::vector<std::wstring>> refused = manifestStep(*configured)) return refused;
     }
-    if (std::optional<std::vector<std::wstring>> refused = manifestStep(configured)) return refused;
     for (const std::string& item : places_.names) {
         winui::Application::instance().processMessages();
         const std::chrono::year_month_day date = today_();
@@ -65,12 +70,16 @@ std::optional<std::vector<std::wstring>> ReleaseLists::downloadSignedLists(const
             return listNotFetched(item, failure);
         }
         log_(wide(item) + L"下载成功.");
+        if (!configured) {
+            fetched_[item] = winui::readFileBytes(fetched);
+            continue;
+        }
         if (std::optional<std::wstring> refused = signatureRefusal(signer_, item, date, fetched)) {
             return refusal(wide(item) + L"签名验证失败(" + *refused + L").");
         }
         // Signed, and by the same publisher: the manifest still says whether it is this
         // release's list, or one of another release, or another list under this name.
-        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, verified_[item])) {
+        if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, item, fetched_[item])) {
             return refusal(wide(item) + L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) +
                            L").");
         }
@@ -150,7 +159,7 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
     const core::ReleaseManifest& manifest = *parse.manifest;
     const InstalledRelease installed = readInstalledRelease(places_.appPath);
     if (installed.unreadable) {
-        return refusal(L"已安装版本记录" + wide(kInstalledReleaseFile) + L"无效,无法检查发布版本.");
+        return refusal(L"已安装版本记录" + wide(kInstalledRelease) + L"无效,无法检查发布版本.");
     }
     // Without a root every release stands under the keys version it names, so only the
     // numbers are compared, as they always were.
@@ -161,6 +170,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
     if (std::optional<std::wstring> refused = releaseRefusal(manifest, recorded, configured.root)) {
         return refusal(*refused);
     }
+    if (ReadRefusedReleases(places_.appPath).contains(manifest.release)) {
+        return refusal(L"发布版本" + number(manifest.release) + L"曾在本机未通过主程序运行检查,拒绝安装.");
+    }
     log_(L"发布清单验证成功,发布版本:" + number(manifest.release));
     // A machine that already took this release finishes it whatever the rollout says now.
     if ((!recorded || *recorded != core::placeOf(manifest)) &&
@@ -170,7 +182,10 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
         return refusal(L"发布版本" + number(manifest.release) + L"正在分批发布,本机稍后更新.");
     }
     if (configured.root) recordTrust(configured.key, manifest);
-    if (!recorded || *recorded < core::placeOf(manifest)) recordRelease(manifest.release);
+    // A release that could not be recorded would not be refused below it on the next run.
+    if ((!recorded || *recorded < core::placeOf(manifest)) && !recordRelease(manifest.release)) {
+        return refusal(L"-->无法写入已安装版本记录: " + wide(places_.appPath + kInstalledRelease));
+    }
     manifest_ = parse.manifest;
     return std::nullopt;
 }
@@ -226,10 +241,15 @@ void ReleaseLists::recordTrust(const core::Ed25519PublicKey& configuredRoot, con
     keysRecord_ = record;
 }
 
-void ReleaseLists::recordRelease(core::ReleaseNumber release) {
+bool ReleaseLists::recordRelease(core::ReleaseNumber release) {
     // Never half a number, nor zeros after a power cut: those would refuse every later run.
-    winui::replaceFileDurably(places_.appPath + kInstalledReleaseFile, core::releaseRecordText(release),
-                              places_.downloadFolder + kInstalledReleaseFile);
+    try {
+        winui::replaceFileDurably(places_.appPath + kInstalledRelease, core::releaseRecordText(release),
+                                  places_.downloadFolder + kInstalledRelease);
+        return true;
+    } catch (const winui::Error&) {
+        return false;
+    }
 }
 
 std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
@@ -245,7 +265,7 @@ std::optional<std::wstring> ReleaseLists::signatureRefusal(const core::Ed25519Pu
         if (!signature.value) return L"签名文件无效: " + winui::wideFromUtf8(core::base64Reason(signature.refusal));
         std::string bytes = winui::readFileBytes(fetched);
         if (!core::ed25519Verify(key, *signature.value, bytes)) return L"签名与列表不符";
-        verified_[item] = std::move(bytes);
+        fetched_[item] = std::move(bytes);
         return std::nullopt;
     } catch (const std::exception& error) {
         return errorLine(error);
@@ -263,8 +283,8 @@ std::optional<std::string> ReleaseLists::replaceLists() {
     for (std::size_t i = 0; i < places_.names.size(); ++i) {
         const std::string& item = places_.names[i];
         try {
-            // The verified bytes, over the download they were read from.
-            winui::replaceFileDurably(places_.appPath + item, verified_.at(item), folder + item);
+            // The bytes read (and verified, with a key), over the download they were read from.
+            winui::replaceFileDurably(places_.appPath + item, fetched_.at(item), folder + item);
         } catch (const std::exception&) {
             for (std::size_t moved = 0; moved < i; ++moved) restoreList(places_.names[moved]);
             return item;

@@ -3,6 +3,7 @@
 #include "core/patch_list.h"
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
+#include "core/updater_files.h"
 #include "update/system_services.h"
 
 #include <chrono>
@@ -12,14 +13,15 @@
 #include <string>
 #include <vector>
 
-// The signed lists of a run, with a public key configured: the release manifest first,
-// then each list with its signature, all fetched beside the program into the download
-// folder and checked there; the lists in the program folder are replaced only when every
-// check passed, all together.
+// The lists of a run, fetched into the download folder and read there; the lists in the
+// program folder are replaced only when every list arrived (and passed its checks), all
+// together. With a public key configured, the release manifest comes first and each list
+// has its signature checked.
 //
 // The manifest binds the lists to one release: its signature (over its own context, so no
 // list signature can pass for it), a release number no lower than the highest this folder
-// has installed, an expiry not passed, and the SHA-256 of each list.
+// has installed (recorded in core::installedReleaseFileName) and not refused after a failed
+// health check, an expiry not passed, and the SHA-256 of each list.
 //
 // With a root key configured, the keys files come first (see trusted_keys.h): the manifest
 // must then be signed by a release key the newest keys file lists, and every list by the
@@ -30,9 +32,6 @@
 // The patch list comes last, when the manifest names one: it must verify like the other
 // lists, but a patch list that cannot be had or is refused only costs the smaller
 // downloads; the run goes on with the plain files and the log says why.
-
-// The file beside the configuration that holds the highest release this folder installed.
-inline constexpr const char* kInstalledReleaseFile = "InstalledRelease.txt";
 
 // The lines for a list file that could not be fetched: its name, the transfer's reason on a
 // line of its own when it gave one, then the server's busy notice.
@@ -60,19 +59,23 @@ public:
 
     ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today);
 
-    // Fetches and checks everything, then replaces the lists. Nothing when the lists are in
-    // place; otherwise the log lines that end the run as a failure, with nothing fetched
-    // after the refusal and no list replaced.
-    std::optional<std::vector<std::wstring>> downloadSignedLists(const ConfiguredKey& configured);
+    // Fetches everything (and checks it, with a key or a root), then replaces the lists.
+    // Nothing when the lists are in place; otherwise the log lines that end the run as a
+    // failure, with nothing fetched after the refusal and no list replaced.
+    std::optional<std::vector<std::wstring>> download(const std::optional<ConfiguredKey>& configured);
 
-    // The lists as their bytes verified in this run, by name.
-    const std::map<std::string, std::string>& verified() const { return verified_; }
+    // The lists as their bytes fetched (and verified, with a key) in this run, by name.
+    const std::map<std::string, std::string>& fetched() const { return fetched_; }
     // The verified patch list's lines; none when the release has no patch list, or it
     // was refused.
     const std::vector<core::PatchListRow>& patches() const { return patches_; }
     // Set when the run stopped because this machine's turn for the release has not come:
     // no failure, only nothing to update yet.
     bool heldBack() const { return heldBack_; }
+    // The number of the release whose manifest verified in this run.
+    std::optional<core::ReleaseNumber> release() const {
+        return manifest_ ? std::optional(manifest_->release) : std::nullopt;
+    }
 
 private:
     std::optional<std::vector<std::wstring>> keysStep(const core::Ed25519PublicKey& root);
@@ -87,7 +90,7 @@ private:
     // Nothing when the patch list verified; otherwise why not, for the log.
     std::optional<std::wstring> patchListRefusal();
     void restoreList(const std::string& item);
-    void recordRelease(core::ReleaseNumber release);
+    bool recordRelease(core::ReleaseNumber release);
     void recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest);
 
     ListPlaces places_;
@@ -95,7 +98,7 @@ private:
     Log log_;
     Today today_;
     std::optional<core::ReleaseManifest> manifest_;
-    std::map<std::string, std::string> verified_;
+    std::map<std::string, std::string> fetched_;
     // With a root: the walk of this run and the record it started from.
     std::optional<core::KeysWalk> keys_;
     core::KeysRecord keysRecord_;

@@ -47,6 +47,7 @@ void RunLog::closing(RunOutcome outcome, const std::wstring& reason) const {
     switch (outcome) {
         case RunOutcome::updated: write(L"本次升级结束:更新成功."); return;
         case RunOutcome::upToDate: write(L"本次升级结束:所有文件均为最新,无需更新."); return;
+        case RunOutcome::heldBack: write(L"本次升级结束:分批发布,本机稍后更新."); return;
         case RunOutcome::failed: write(L"本次升级结束:更新失败(" + reason + L")."); return;
     }
 }

@@ -6,6 +6,7 @@
 enum class RunOutcome {
     updated,   // the release went in
     upToDate,  // every file was already current
+    heldBack,  // a staged rollout has not come to this machine yet
     failed,
 };
 

@@ -89,6 +89,31 @@ void SystemServices::startProcess(const std::string& commandLine, WORD showState
     winui::startProcess({.commandLine = commandLine, .showState = showState});
 }
 
+namespace {
+
+class StartedWatch final : public WatchedProcess {
+public:
+    explicit StartedWatch(winui::StartedProcess process) : process_(std::move(process)) {}
+    std::optional<std::uint32_t> exitCode() override {
+        DWORD code = 0;
+        if (!process_.waitForExit(0) || !GetExitCodeProcess(process_.handle(), &code)) return std::nullopt;
+        return code;
+    }
+
+private:
+    winui::StartedProcess process_;
+};
+
+}  // namespace
+
+std::unique_ptr<WatchedProcess> SystemServices::startWatched(const std::string& commandLine, WORD showState) {
+    winui::StartedProcess process = winui::startProcess({.commandLine = commandLine, .showState = showState});
+    if (!process) return nullptr;
+    return std::make_unique<StartedWatch>(std::move(process));
+}
+
+std::vector<FileHolder> SystemServices::fileHolders(const std::string& file) { return FileHolders(file); }
+
 void SystemServices::startScript(const std::string& scriptPath) { winui::startScript(scriptPath, SW_HIDE); }
 
 bool SystemServices::mayWriteIn(const std::string& folder) { return !FolderWriteRefused(folder); }

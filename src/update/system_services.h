@@ -1,5 +1,6 @@
 #pragma once
 #include "core/http_transfer.h"
+#include "update/file_holders.h"
 
 #include <windows.h>
 
@@ -8,6 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+// A program the updater started and watches. Letting it go never ends the process.
+class WatchedProcess {
+public:
+    virtual ~WatchedProcess() = default;
+    // The exit code once the process has ended; nothing while it runs.
+    virtual std::optional<std::uint32_t> exitCode() = 0;
+};
 
 // One file being fetched in the background. Releasing it abandons the transfer: no event
 // comes after that.
@@ -55,6 +65,12 @@ public:
     // Starts a program by its command line (the program's full path in quotation marks,
     // then its arguments) without waiting for it.
     virtual void startProcess(const std::string& commandLine, WORD showState) = 0;
+    // Starts a program as startProcess does and keeps hold of it, for the health check;
+    // null when the system refused to start it.
+    virtual std::unique_ptr<WatchedProcess> startWatched(const std::string& commandLine, WORD showState) = 0;
+    // The processes that hold the file open (the system's Restart Manager); none where it
+    // cannot tell.
+    virtual std::vector<FileHolder> fileHolders(const std::string& file) = 0;
     // Starts the batch script by its full path, hidden, through the system's command
     // interpreter, without waiting for it.
     virtual void startScript(const std::string& scriptPath) = 0;
@@ -79,6 +95,8 @@ public:
                                                 const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
+    std::unique_ptr<WatchedProcess> startWatched(const std::string& commandLine, WORD showState) override;
+    std::vector<FileHolder> fileHolders(const std::string& file) override;
     void startScript(const std::string& scriptPath) override;
     bool mayWriteIn(const std::string& folder) override;
     void deleteFolder(const std::string& path) override;

@@ -2,6 +2,7 @@
 #include "core/ed25519.h"
 #include "core/release_keys.h"
 #include "core/rollout.h"
+#include "core/updater_files.h"
 #include "update/system_services.h"
 
 #include <chrono>
@@ -16,9 +17,9 @@
 
 // The record: the newest keys version verified, the root after a change, and the keys
 // version the installed release was published under.
-inline constexpr const char* kTrustedKeysFile = "TrustedKeys.txt";
+inline const std::string kTrustedKeysFile{core::trustedKeysFileName};
 // The machine number of the rollout draw, drawn once.
-inline constexpr const char* kMachineNumberFile = "MachineNumber.txt";
+inline const std::string kMachineNumberFile{core::machineNumberFileName};
 
 // The record in the program folder: nothing when none was written yet, `unreadable` when
 // the file is there but holds no record.

@@ -22,4 +22,11 @@ void searchLibrariesInSystemFolderOnly();
 // own dependencies too; null when it cannot be loaded.
 HMODULE loadSystemLibrary(const char* name);
 
+// Sets `entry` to the library's entry of this name; false when the library lacks it.
+template <typename Entry>
+bool resolveEntry(HMODULE library, const char* name, Entry& entry) {
+    entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+    return entry != nullptr;
+}
+
 }  // namespace winui

@@ -28,15 +28,28 @@ std::string fromWide(UINT codePage, std::wstring_view wide) {
     return text;
 }
 
+// The code page's bytes for one character, when it has the character itself: converted
+// back they must give it again, so a best-fit stand-in ("1" for "¹") is no answer.
+std::string exactly(UINT codePage, wchar_t character) {
+    char bytes[4];
+    const int size = WideCharToMultiByte(codePage, 0, &character, 1, bytes, sizeof bytes, nullptr, nullptr);
+    if (size <= 0) return {};
+    const std::string text(bytes, static_cast<std::size_t>(size));
+    return toWide(codePage, text) == std::wstring(1, character) ? text : std::string();
+}
+
 }  // namespace
 
+core::LeadBytes codePageLeadBytes(unsigned codePage) {
+    core::LeadBytes lead;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        if (IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte))) lead.set(static_cast<unsigned char>(byte));
+    return lead.withSuperscriptDigits(exactly(codePage, L'\u00B9'), exactly(codePage, L'\u00B2'),
+                                      exactly(codePage, L'\u00B3'));
+}
+
 const core::LeadBytes& systemLeadBytes() {
-    static const core::LeadBytes table = [] {
-        core::LeadBytes lead;
-        for (unsigned byte = 0; byte < 256; ++byte)
-            if (IsDBCSLeadByte(static_cast<BYTE>(byte))) lead.set(static_cast<unsigned char>(byte));
-        return lead;
-    }();
+    static const core::LeadBytes table = codePageLeadBytes(GetACP());
     return table;
 }
 

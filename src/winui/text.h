@@ -10,7 +10,9 @@
 // error messages travel as UTF-8 inside exceptions.
 namespace winui {
 
-// The lead bytes of the system's ANSI code page, for the searches of core.
+// The lead bytes of a code page, with its superscript digits, as the system converts it.
+core::LeadBytes codePageLeadBytes(unsigned codePage);
+// Those of the system's ANSI code page, for the searches and name checks of core.
 const core::LeadBytes& systemLeadBytes();
 
 std::wstring wideFromAnsi(std::string_view ansi);

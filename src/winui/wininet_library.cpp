@@ -8,27 +8,21 @@ namespace winui {
 
 namespace {
 
-template <typename Entry>
-bool resolve(HMODULE library, const char* name, Entry& entry) {
-    entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-    return entry != nullptr;
-}
-
 std::optional<WinInet> load() {
     // Kept for the life of the process, as an import would be.
     HMODULE library = loadSystemLibrary("wininet.dll");
     if (!library) return std::nullopt;
     WinInet api{};
-    const bool complete = resolve(library, "InternetOpenA", api.InternetOpenA) &&
-                          resolve(library, "InternetConnectA", api.InternetConnectA) &&
-                          resolve(library, "HttpOpenRequestA", api.HttpOpenRequestA) &&
-                          resolve(library, "HttpSendRequestA", api.HttpSendRequestA) &&
-                          resolve(library, "HttpQueryInfoA", api.HttpQueryInfoA) &&
-                          resolve(library, "InternetSetOptionW", api.InternetSetOptionW) &&
-                          resolve(library, "InternetQueryDataAvailable", api.InternetQueryDataAvailable) &&
-                          resolve(library, "InternetReadFile", api.InternetReadFile) &&
-                          resolve(library, "InternetCloseHandle", api.InternetCloseHandle) &&
-                          resolve(library, "InternetGetConnectedState", api.InternetGetConnectedState);
+    const bool complete = resolveEntry(library, "InternetOpenA", api.InternetOpenA) &&
+                          resolveEntry(library, "InternetConnectA", api.InternetConnectA) &&
+                          resolveEntry(library, "HttpOpenRequestA", api.HttpOpenRequestA) &&
+                          resolveEntry(library, "HttpSendRequestA", api.HttpSendRequestA) &&
+                          resolveEntry(library, "HttpQueryInfoA", api.HttpQueryInfoA) &&
+                          resolveEntry(library, "InternetSetOptionW", api.InternetSetOptionW) &&
+                          resolveEntry(library, "InternetQueryDataAvailable", api.InternetQueryDataAvailable) &&
+                          resolveEntry(library, "InternetReadFile", api.InternetReadFile) &&
+                          resolveEntry(library, "InternetCloseHandle", api.InternetCloseHandle) &&
+                          resolveEntry(library, "InternetGetConnectedState", api.InternetGetConnectedState);
     if (!complete) return std::nullopt;
     return api;
 }

@@ -32,13 +32,30 @@ TEST(InstallJournal, PrintedJournalReadsBackAsWritten) {
     done.done = true;
     // Second bytes "\" and "|".
     const InstallJournal gbkName{{{"\xb1\x5c.dll", "\xd7\x7c\\", true, "#old", digestOf("gbk")}}, false};
-    for (const InstallJournal& journal : {kRelease, done, InstallJournal{}, gbkName}) {
+    InstallJournal watched = kRelease;
+    watched.watching = true;
+    watched.files.push_back({"old.dll", "plugins\\", true, "#old", digestOf("old"), true});
+    for (const InstallJournal& journal : {kRelease, done, InstallJournal{}, gbkName, watched}) {
         const std::string text = core::printJournal(journal);
         EXPECT_EQ(core::parseJournal(text, gbk()), journal) << text;
     }
     EXPECT_EQ(core::printJournal(kRelease),
-              "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\nadd\tskin.bmp\tskins\\\t#old\t" +
+              "install-journal 3\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\nadd\tskin.bmp\tskins\\\t#old\t" +
                   kSkinHex + "\r\nreplace\ta.dll\t\t#old12\t" + core::sha256Hex(digestOf("a")) + "\r\n");
+}
+
+// A file the release dropped is a line of its own kind, and the watch of the health check
+// a mark of its own at the end.
+TEST(InstallJournal, RemovedFilesAndTheWatchArePrinted) {
+    InstallJournal watched{{{"old.dll", "", true, "#old2", digestOf("old"), true}}, false, true};
+    EXPECT_EQ(core::printJournal(watched),
+              "install-journal 3\r\nremove\told.dll\t\t#old2\t" + core::sha256Hex(digestOf("old")) + "\r\nwatch\r\n");
+}
+
+// A journal the updater before this one left (no removed file, no watch) still reads.
+TEST(InstallJournal, JournalOfTheSecondFormatStillReads) {
+    EXPECT_EQ(core::parseJournal("install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\ndone\r\n", gbk()),
+              (InstallJournal{{{"main.exe", "", true, "#old", digestOf("main")}}, true}));
 }
 
 // A journal an updater of the first format left: its files read without a digest.
@@ -78,7 +95,12 @@ TEST(InstallJournal, TextsThisUpdaterDidNotWriteAreRefused) {
     const std::string header = "install-journal 2\r\n";
     const std::string refused[] = {
         "",
-        "install-journal 3\r\n",
+        "install-journal 4\r\n",
+        "install-journal 2\r\nremove\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // no removal before the third
+        "install-journal 2\r\nwatch\r\n",                                         // nor a watch
+        "install-journal 3\r\nwatch\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // a line after the watch
+        "install-journal 3\r\nwatch\r\ndone\r\n",
+        "install-journal 3\r\nremove\tmain.exe\t\t#old\r\n",  // a removal without its digest
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\r\n",                   // no digest
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex.substr(1) + "\r\n",  // a digit short
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\tx\r\n",         // a field too many

@@ -41,6 +41,13 @@ TEST(ReleaseKeys, ReadsEveryKeyAndWritesTheSameText) {
     EXPECT_EQ(core::servedKeysName(12), "keys.12.txt");
 }
 
+TEST(ReleaseKeys, ServedKeysNamesAreTheNewestAndEveryVersionWithTheirSignatures) {
+    for (const char* name : {"keys.txt", "keys.txt.sig", "keys.1.txt", "keys.12.txt.sig"})
+        EXPECT_TRUE(core::isServedKeysName(name)) << name;
+    for (const char* name : {"keys..txt", "keys.x.txt", "keys.txt.sig.sig", "mykeys.txt", "keys.txt.bak", "keys.sig"})
+        EXPECT_FALSE(core::isServedKeysName(name)) << name;
+}
+
 TEST(ReleaseKeys, RefusesWhatIsNoKeysFile) {
     const std::string a = b64(kReleaseA.publicKey);
     const std::string head = "format=1\r\nversion=2\r\n";

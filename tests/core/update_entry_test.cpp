@@ -204,9 +204,13 @@ TEST(UpdateEntry, RefusesNamesWindowsCannotHoldAsListed) {
         {"Update.|1|", EntryRefusal::downloadFolder},
         {"date|1|up", EntryRefusal::downloadFolder},
         // The updater's log file, and a folder in its place.
-        {"update.log|1|", EntryRefusal::runLog},
-        {"Update.LOG .|1|.\\", EntryRefusal::runLog},
-        {"a.txt|1|update.log\\", EntryRefusal::runLog},
+        {"update.log|1|", EntryRefusal::updaterFile},
+        {"Update.LOG .|1|.\\", EntryRefusal::updaterFile},
+        {"a.txt|1|update.log\\", EntryRefusal::updaterFile},
+        // The updater's records beside its configuration.
+        {"InstalledFiles.txt|1|", EntryRefusal::updaterFile},
+        {"refusedreleases.TXT |1|.\\", EntryRefusal::updaterFile},
+        {"a.txt|1|RefusedReleases.txt\\", EntryRefusal::updaterFile},
         // A lead byte before "?" stays broken double-byte text, as before.
         {"\x81?.txt|1|", EntryRefusal::unsafeName},
         {"a.exe|1|\x81*\\", EntryRefusal::unsafeFolder},
@@ -236,6 +240,62 @@ TEST(UpdateEntry, TakesNamesThatOnlyLookLikeDevicesOrTheDownloadFolder) {
     }
 }
 
+// The updater's own files at the top of its folder: its configuration, its release record,
+// its scripts. The same names below the top are plain names.
+TEST(UpdateEntry, RefusesTheUpdatersOwnFilesAtTheTop) {
+    const std::string refused[] = {
+        "UpdateConFig.ini|1|", "updateconfig.ini. |1|", "InstalledRelease.txt|1|", "release.txt|1|",
+        "RELEASE.TXT.SIG|1|", "up_update.bat|1|", "DelTempFile.bat|1|", "runme.bat|1|", "update.new|1|",
+        "release.txt|1|.\\", "release.txt|1|./ .\\",
+        // Folder and name run together: "updateconfig." + "ini".
+        "ini|1|updateconfig.",
+    };
+    for (const std::string& item : refused) {
+        EntryParse p = parse(item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << item;
+        EXPECT_EQ(p.refusal, EntryRefusal::updaterFile) << item << ": " << core::refusalReason(p.refusal);
+    }
+    const std::string taken[] = {"UpdateConFig.ini|1|sub\\", "release.txt|1|docs\\", "release.txt.bak|1|",
+                                 "runme.bat.txt|1|", "update.exe|1|"};
+    for (const std::string& item : taken) {
+        EXPECT_EQ(parse(item).kind, EntryParse::Kind::entry) << item << ": " << core::refusalReason(parse(item).refusal);
+    }
+}
+
+// The system reads COM¹ to COM³ and LPT¹ to LPT³ as devices, as the code page spells them.
+TEST(UpdateEntry, RefusesDevicesWithTheCodePagesSuperscriptDigits) {
+    const core::LeadBytes greek = core::LeadBytes().withSuperscriptDigits("", "\xB2", "\xB3");
+    const core::LeadBytes korean =
+        core::LeadBytes::range(0x81, 0xFE).withSuperscriptDigits("\xA9\xF6", "\xA9\xF7", "\xA9\xF8");
+    const struct {
+        const char* what;
+        std::string item;
+        const core::LeadBytes& codePage;
+        std::optional<EntryRefusal> refusal;
+    } cases[] = {
+        {"1252, ¹", "com\xB9|1|", core::codePage1252LeadBytes, EntryRefusal::deviceName},
+        {"1252, ² with an extension", "LPT\xB2.txt|1|", core::codePage1252LeadBytes, EntryRefusal::deviceName},
+        {"1252, ³ as a folder", "a.exe|1|sub\\Com\xB3 .\\", core::codePage1252LeadBytes, EntryRefusal::deviceName},
+        {"1252, run together", "\xB9|1|com", core::codePage1252LeadBytes, EntryRefusal::deviceName},
+        {"1252, a superscript that is no device digit", "com\xBC|1|", core::codePage1252LeadBytes, std::nullopt},
+        {"1252, two digits", "com\xB9\xB2|1|", core::codePage1252LeadBytes, std::nullopt},
+        {"1253, ²", "com\xB2|1|", greek, EntryRefusal::deviceName},
+        {"1253, 0xB9 is a letter there", "com\xB9|1|", greek, std::nullopt},
+        {"949, a double-byte ¹", "lpt\xA9\xF6|1|", korean, EntryRefusal::deviceName},
+        {"949, another double-byte character", "lpt\xA9\xF5|1|", korean, std::nullopt},
+        {"936, a Chinese character on 0xB9", "com\xB9\xA4.txt|1|", gbk, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EntryParse p = parse(c.item, c.codePage);
+        if (c.refusal) {
+            EXPECT_EQ(p.kind, EntryParse::Kind::refused) << c.what;
+            EXPECT_EQ(p.refusal, *c.refusal) << c.what << ": " << core::refusalReason(p.refusal);
+        } else {
+            EXPECT_EQ(p.kind, EntryParse::Kind::entry) << c.what << ": " << core::refusalReason(p.refusal);
+        }
+    }
+}
+
 TEST(UpdateEntry, SecondByteBackslashIsAPathSeparatorInASingleByteCodePage) {
     const core::LeadBytes singleByte;
     EXPECT_EQ(parse(backslashTrail + ".exe|5|", singleByte).refusal, EntryRefusal::unsafeName);
@@ -247,11 +307,11 @@ TEST(UpdateEntry, EveryRefusalHasItsOwnReason) {
     for (EntryRefusal r : {EntryRefusal::tooFewFields, EntryRefusal::emptyName, EntryRefusal::unsafeName,
                            EntryRefusal::sizeNotNumber, EntryRefusal::negativeSize, EntryRefusal::sizeTooLarge,
                            EntryRefusal::unsafeFolder, EntryRefusal::unnamableCharacter, EntryRefusal::deviceName,
-                           EntryRefusal::downloadFolder}) {
+                           EntryRefusal::downloadFolder, EntryRefusal::updaterFile}) {
         EXPECT_FALSE(core::refusalReason(r).empty());
         reasons.insert(core::refusalReason(r));
     }
-    EXPECT_EQ(reasons.size(), 10u);
+    EXPECT_EQ(reasons.size(), 11u);
 }
 
 }  // namespace

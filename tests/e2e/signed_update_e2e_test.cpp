@@ -8,6 +8,7 @@
 #include "core/release_manifest.h"
 #include "core/sha256.h"
 #include "core/rollout.h"
+#include "core/sha256.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -499,6 +502,148 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
     EXPECT_EQ(folder.read("InstalledRelease.txt"), "3\r\n");
 }
 
+// As ssh: a key file that other accounts can read is refused, with the icacls line that
+// makes it the owner's alone, and nothing is published.
+TEST_F(PublishedRelease, KeyFileOthersCanReadIsRefused) {
+    const std::filesystem::path key = publisher_.keyFile();
+    std::string bytes;
+    {
+        std::ifstream in(key, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Written anew without keygen's owner-only access list: the folder's defaults apply.
+    std::filesystem::remove(key);
+    std::ofstream(key, std::ios::binary) << bytes;
+    const std::optional<std::string> manifest = served_.read("release.txt");
+    const e2e::ConsoleRun refused = publisher_.release(served_.path(), {served_.mirrorUrl()});
+    EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+    EXPECT_NE(refused.output.find("can be read by other accounts of this machine"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("/inheritance:r /grant:r \"%USERNAME%:F\" /remove *S-1-1-0"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(served_.read("release.txt"), manifest);
+}
+
+// The built task probe with a line appended that tells it, started without an argument as
+// the updater starts its main program, what to do: "exit N tag" or "sleep S tag".
+std::string probeProgram(const std::string& line) {
+    std::ifstream probe(e2e::builtTaskProbe(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(probe), {}) + "\n" + line + "\n";
+}
+
+// The SHA-256 of each file of the release in the program folder, by path; those the updater
+// keeps for itself and the probe's log left out.
+std::map<std::string, std::string> releaseFiles(const UpdaterFolder& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), folder.path()).string();
+        if (relative.ends_with(".txt") && relative != "readme.txt") continue;
+        if (relative == "update.exe" || relative == "update.log" || relative == "UpdateConFig.ini" ||
+            relative == "probe.log")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[relative] = core::sha256Hex(core::sha256(std::string(std::istreambuf_iterator<char>(file), {})));
+    }
+    return files;
+}
+
+// Polls for the probe's log to hold these lines, a run of the main program each.
+bool probeLogReaches(const UpdaterFolder& folder, const std::string& lines) {
+    for (int i = 0; i < 100; ++i) {
+        if (folder.read("probe.log") == lines) return true;
+        Sleep(100);
+    }
+    return false;
+}
+
+// A release whose main program (the probe, told to run on for 4 s) passes the health check.
+class HealthCheckedRelease : public PublishedRelease {
+protected:
+    void SetUp() override {
+        publisher_.addToRelease("Main.exe", probeProgram("sleep 4 r1"));
+        PublishedRelease::SetUp();
+    }
+    std::string checkedConfig() const { return config(true) + "ProcessName=main.exe\r\nHealthCheckSeconds=2\r\n"; }
+    // Publishes the next release with this main program and the files `change` adds.
+    void publishNext(const std::string& mainLine, const std::function<void()>& change = [] {}) {
+        publisher_.addToRelease("Main.exe", probeProgram(mainLine));
+        change();
+        const e2e::ConsoleRun next = publisher_.release(served_.path(), {served_.mirrorUrl()});
+        ASSERT_EQ(next.exitCode, 0u) << next.output;
+    }
+};
+
+TEST_F(HealthCheckedRelease, MainProgramThatFailsHasItsReleaseTakenBackAndRefusedUntilAHigherOne) {
+    UpdaterFolder folder;
+    folder.writeConfig(checkedConfig());
+    {
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(90000)) << run.logText();
+        EXPECT_TRUE(run.logHas(L"主程序运行正常,本次更新已确认.")) << run.logText();
+    }
+    const std::map<std::string, std::string> releaseOne = releaseFiles(folder);
+    ASSERT_TRUE(folder.read("main.exe") == probeProgram("sleep 4 r1"));
+    for (const auto& [path, bytes] : releaseOne) EXPECT_EQ(path.find('#'), std::string::npos) << "a backup left: " << path;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / L"Update"));
+    ASSERT_TRUE(probeLogReaches(folder, "sleep 4 r1\n"));
+
+    publishNext("exit 3 r2", [&] {
+        publisher_.addToRelease("readme.txt", "version 3\r\n");
+        publisher_.addToRelease("extra.dll", "added by release 2");
+    });
+    {
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(90000)) << run.logText();
+        for (const wchar_t* line : {L"-->主程序启动后异常退出(退出代码:3),正在撤回本次更新...", L"已恢复原有文件.",
+                                    L"发布版本2已记录为本机拒绝安装的版本."})
+            EXPECT_TRUE(run.logHas(line)) << line << run.logText();
+    }
+    EXPECT_EQ(releaseFiles(folder), releaseOne) << "every file as before, the added one removed";
+    EXPECT_TRUE(probeLogReaches(folder, "sleep 4 r1\nexit 3 r2\nsleep 4 r1\n")) << "the old main program runs again";
+    EXPECT_EQ(folder.read("RefusedReleases.txt"), "2\r\n");
+
+    {
+        UpdaterRun again(folder);
+        ASSERT_TRUE(again.watchUntilExit(60000)) << again.logText();
+        EXPECT_TRUE(again.logHas(L"发布版本2曾在本机未通过主程序运行检查,拒绝安装.")) << again.logText();
+    }
+    EXPECT_EQ(releaseFiles(folder), releaseOne) << "the refused release is not taken again";
+
+    publishNext("sleep 4 r3");
+    {
+        UpdaterRun higher(folder);
+        ASSERT_TRUE(higher.watchUntilExit(90000)) << higher.logText();
+        EXPECT_TRUE(higher.logHas(L"主程序运行正常,本次更新已确认.")) << higher.logText();
+    }
+    EXPECT_TRUE(folder.read("main.exe") == probeProgram("sleep 4 r3"));
+    EXPECT_EQ(folder.read("extra.dll"), "added by release 2");
+    EXPECT_TRUE(probeLogReaches(folder, "sleep 4 r1\nexit 3 r2\nsleep 4 r1\nsleep 4 r3\n"));
+    Sleep(4000);  // the checked program ends before its folder goes
+}
+
+// A file the next release no longer lists goes, as it was installed; one the user put there stays.
+TEST_F(PublishedRelease, FileTheNextReleaseDropsIsRemoved) {
+    UpdaterFolder folder;
+    folder.writeConfig(config(true));
+    {
+        UpdaterRun run(folder);
+        ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+    }
+    ASSERT_EQ(folder.read("data.bin"), releaseBytes("data.bin"));
+    folder.write("mine.dat", "the user's");
+    std::filesystem::remove(publisher_.path() / L"release" / L"data.bin");
+    publisher_.addToRelease("readme.txt", "version 3\r\n");
+    const e2e::ConsoleRun next = publisher_.release(served_.path(), {served_.mirrorUrl()});
+    ASSERT_EQ(next.exitCode, 0u) << next.output;
+    UpdaterRun run(folder);
+    ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
+    EXPECT_TRUE(run.logHas(L"data.bin已不在本次发布中,将被删除...")) << run.logText();
+    EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_FALSE(folder.read("data.bin")) << "dropped, and still as installed: removed";
+    EXPECT_FALSE(folder.read("data.bin#old")) << "no backup left";
+    EXPECT_EQ(folder.read("mine.dat"), "the user's");
+    EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+}
 
 // Three releases of a program published one after the other, each changing one text, with
 // the history kept in the publisher's folder: the served folder of release 3 holds patches

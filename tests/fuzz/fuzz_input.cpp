@@ -8,7 +8,7 @@ namespace fuzz {
 
 namespace {
 
-constexpr core::LeadBytes singleByteCodePage{};
+constexpr const core::LeadBytes& singleByteCodePage = core::codePage1252LeadBytes;
 
 }  // namespace
 

@@ -18,8 +18,9 @@ public:
     TextFields(const std::uint8_t* data, std::size_t size);
 
     std::uint8_t flags() const { return flags_; }
-    // The lead bytes the flag's lowest bit chooses: GBK when clear, a single-byte code page
-    // when set, so every search runs over both readings of the same bytes.
+    // The lead bytes the flag's lowest bit chooses: GBK when clear, the single-byte code
+    // page 1252 (with its superscript digits) when set, so every search runs over both
+    // readings of the same bytes.
     const core::LeadBytes& leadBytes() const;
     // A little-endian number of `bytes` bytes, taken before any field.
     std::uint64_t number(std::size_t bytes);

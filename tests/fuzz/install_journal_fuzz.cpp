@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<core::InstallJournal> journal = core::parseJournal(text, lead);
     if (!journal) return 0;
     for (const core::JournalFile& file : journal->files) checkFile(file, lead);
-    // A journal of the first format, from an updater before this one, is read but never written.
-    if (text.starts_with("install-journal 1\r\n")) return 0;
+    // A journal of an earlier format, from an updater before this one, is read but never written.
+    if (!text.starts_with(core::printJournal({}))) return 0;
     require(core::printJournal(*journal) == text, "an accepted journal is the text the updater writes for it");
     require(core::parseJournal(core::printJournal(*journal), lead) == journal, "a written journal reads back");
     return 0;

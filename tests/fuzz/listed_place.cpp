@@ -2,6 +2,8 @@
 
 #include "fuzz_input.h"
 
+#include "core/updater_files.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -47,18 +49,17 @@ std::string asTheSystemReadsIt(std::string_view part) {
 }
 
 // Written out apart from the parse's own rule: the name before its first dot, blanks cut.
-bool isDevice(std::string_view part) {
+// Code page 1252 (the single-byte one here) also has the superscript digits 0xB9 0xB2 0xB3.
+bool isDevice(std::string_view part, const core::LeadBytes& lead) {
     std::string base = asTheSystemReadsIt(part);
     base = base.substr(0, base.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const std::vector<std::string> devices = [] {
-        std::vector<std::string> names = {"con", "prn", "aux", "nul"};
-        for (char digit = '0'; digit <= '9'; ++digit) {
-            names.push_back(std::string("com") + digit);
-            names.push_back(std::string("lpt") + digit);
-        }
-        return names;
-    }();
+    const bool singleByte = !lead.isLead('\x81');
+    std::vector<std::string> devices = {"con", "prn", "aux", "nul"};
+    for (const char digit : std::string("0123456789") + (singleByte ? "\xB9\xB2\xB3" : "")) {
+        devices.push_back(std::string("com") + digit);
+        devices.push_back(std::string("lpt") + digit);
+    }
     return std::find(devices.begin(), devices.end(), base) != devices.end();
 }
 
@@ -85,13 +86,14 @@ std::string asciiLower(std::string text) {
 
 void checkInstalledPath(std::string_view path, const core::LeadBytes& lead) {
     const std::vector<std::string> parts = partsOf(path, lead);
-    for (const std::string& part : parts) require(!isDevice(part), "no part of the installed path is a device");
+    for (const std::string& part : parts) require(!isDevice(part, lead), "no part of the installed path is a device");
     const auto top = std::find_if(parts.begin(), parts.end(), [](const std::string& part) {
         return part.find_first_not_of(". ") != std::string::npos;
     });
     require(top != parts.end() && asTheSystemReadsIt(*top) != "update",
             "the installed path is not in or at the download folder");
-    require(asTheSystemReadsIt(*top) != "update.log", "the installed path is not in or at the log file");
+    for (std::string_view own : core::updaterFileNames())
+        require(asTheSystemReadsIt(*top) != asciiLower(std::string(own)), "the top part is not the updater's own");
 }
 
 void checkName(std::string_view name, const core::LeadBytes& lead) {
@@ -101,7 +103,7 @@ void checkName(std::string_view name, const core::LeadBytes& lead) {
     for (std::string_view character : charactersOf(name, lead))
         require(!isSingle(character, "\\/:<>\"*?#%") && !isControl(character),
                 "a name has none of \\ / : < > \" * ? # % outside double-byte characters, and no control character");
-    require(!isDevice(name), "a name is no device");
+    require(!isDevice(name, lead), "a name is no device");
 }
 
 void checkFolder(std::string_view folder, const core::LeadBytes& lead) {

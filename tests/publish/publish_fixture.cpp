@@ -22,6 +22,20 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
+namespace {
+
+std::string ownerOnlyCopyOfTestKey() {
+    static const TempFolder folder;
+    const fs::path copy = folder.path() / "test.key";
+    fs::copy_file(PUBLISH_TEST_KEY, copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+    return copy.string();
+}
+
+}  // namespace
+
+const std::string testKey = ownerOnlyCopyOfTestKey();
+
 Outcome publish(const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;

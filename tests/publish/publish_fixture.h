@@ -29,8 +29,10 @@ struct Outcome {
 
 Outcome publish(const std::vector<std::string>& arguments);
 
-// The committed test key: its seed is the bytes 0 to 31, so its signatures are fixed.
-inline const std::string testKey = PUBLISH_TEST_KEY;
+// The committed test key: its seed is the bytes 0 to 31, so its signatures are fixed. This
+// is a copy made for the run, readable by its owner alone as publish demands (a checkout
+// leaves the committed file readable by all).
+extern const std::string testKey;
 inline const std::string testPublicKey = "A6EHv/POEL4dcN0Y50vAmWfk1jCbpQ1fHdyGZBJVMbg=";
 
 void writeFile(const fs::path& path, const std::string& bytes);

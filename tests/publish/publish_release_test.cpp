@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -119,7 +120,30 @@ const Refusal refusals[] = {
     {"the updater's log", [](const fs::path& r) { writeFile(r / "Update.Log", "1"); }, goodMirrors,
      "Update.Log: its name is that of the updater's own \"update.log\""},
     {"a folder named as the updater's log", [](const fs::path& r) { writeFile(r / "update.log" / "a.txt", "1"); },
-     goodMirrors, "update.log/a.txt: the updater would refuse its line: 目标是升级程序的日志文件update.log"},
+     goodMirrors, "update.log/a.txt: the updater would refuse its line: 目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)"},
+    {"the release manifest", [](const fs::path& r) { writeFile(r / "Release.TXT", "1"); }, goodMirrors,
+     "Release.TXT: its name is that of the updater's own \"release.txt\""},
+    {"the release manifest below the top", [](const fs::path& r) { writeFile(r / "docs" / "release.txt", "1"); },
+     goodMirrors, "docs/release.txt: its lower-case name is that of the release manifest in the one flat served folder"},
+    {"the manifest's signature below the top",
+     [](const fs::path& r) { writeFile(r / "docs" / "RELEASE.txt.sig", "1"); }, goodMirrors,
+     "docs/RELEASE.txt.sig: its lower-case name is that of the release manifest's signature"},
+    {"the release record", [](const fs::path& r) { writeFile(r / "installedrelease.txt ", "3"); }, goodMirrors,
+     "installedrelease.txt : its name is that of the updater's own \"InstalledRelease.txt\""},
+    {"the updater's next copy", [](const fs::path& r) { writeFile(r / "Update.New", "1"); }, goodMirrors,
+     "Update.New: its name is that of the updater's own \"update.new\""},
+    {"a keys file", [](const fs::path& r) { writeFile(r / "docs" / "Keys.2.TXT", "1"); }, goodMirrors,
+     "docs/Keys.2.TXT: its lower-case name is that of a keys file in the one flat served folder"},
+    {"the keys file's signature", [](const fs::path& r) { writeFile(r / "keys.txt.sig", "1"); }, goodMirrors,
+     "keys.txt.sig: its lower-case name is that of a keys file in the one flat served folder"},
+    {"a file named as the download folder", [](const fs::path& r) { writeFile(r / "UPDATE", "1"); }, goodMirrors,
+     "UPDATE: its name is that of the updater's own \"Update\""},
+    {"the updater's record of installed files", [](const fs::path& r) { writeFile(r / "installedfiles.TXT", "1"); },
+     goodMirrors, "installedfiles.TXT: its name is that of the updater's own \"InstalledFiles.txt\""},
+    {"the updater's record of refused releases", [](const fs::path& r) { writeFile(r / "RefusedReleases.txt", "1"); },
+     goodMirrors, "RefusedReleases.txt: its name is that of the updater's own \"RefusedReleases.txt\""},
+    {"a folder named as an updater's record", [](const fs::path& r) { writeFile(r / "InstalledFiles.txt" / "a.txt", "1"); },
+     goodMirrors, "InstalledFiles.txt/a.txt: the updater would refuse its line: 目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)"},
     {"an empty release", [](const fs::path& r) { fs::create_directories(r / "empty" / "folders"); }, goodMirrors,
      "holds no file"},
     {"no mirror", [](const fs::path& r) { writeFile(r / "a.txt", "1"); }, {}, "no mirror"},
@@ -208,6 +232,87 @@ TEST(PublishRelease, RefusesAKeyFileThatHoldsNoKey) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("is not a key file"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(temp.path() / "out"));
+}
+
+// Every file and folder under a folder, with the bytes of each file.
+std::map<std::string, std::string> treeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = entry.path().lexically_relative(folder).generic_string();
+        tree[relative] = entry.is_regular_file() ? readFile(entry.path()) : "<folder>";
+    }
+    return tree;
+}
+
+// Runs with another working folder, and goes back to the one before.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_;
+};
+
+// The output folder is replaced whole: only one that an earlier run of publish wrote, or an
+// empty one, may be. Nothing anywhere changes when it is refused.
+TEST(PublishRelease, RefusesAnOutputFolderItWouldLoseFilesOf) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // in the temporary folder, beside release/ and the key
+        std::string out;                            // relative to the temporary folder
+        std::string message;
+    } cases[] = {
+        {"the folder of the release and the key, as \".\"", [](const fs::path&) {}, ".", "holds the release folder"},
+        {"the folder of the release, written out", [](const fs::path&) {}, "./", "holds the release folder"},
+        {"a folder holding the key",
+         [](const fs::path& t) {
+             fs::create_directory(t / "keys");
+             fs::rename(t / "publisher.key", t / "keys" / "publisher.key");
+         },
+         "keys", "holds the key file"},
+        {"a folder of other files", [](const fs::path& t) { writeFile(t / "docs" / "letter.txt", "keep me"); }, "docs",
+         "is no served folder of publish (it has no updatelist.txt)"},
+        {"a served folder without its manifest's signature",
+         [](const fs::path& t) {
+             ASSERT_EQ(publish({"release", (t / "release").string(), (t / "served").string(), "--key",
+                                (t / "publisher.key").string(), "--mirror", "http://127.0.0.2/"})
+                           .status,
+                       0);
+             fs::remove(t / "served" / "release.txt.sig");
+         },
+         "served", "it has no release.txt.sig"},
+        {"a file", [](const fs::path& t) { writeFile(t / "notes.txt", "notes"); }, "notes.txt", "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        writeSmallRelease(temp.path() / "release");
+        fs::copy_file(testKey, temp.path() / "publisher.key");
+        writeFile(temp.path() / "notes.txt", "notes");
+        c.make(temp.path());
+        const fs::path keyFile =
+            fs::exists(temp.path() / "publisher.key") ? temp.path() / "publisher.key" : temp.path() / "keys" / "publisher.key";
+        const std::map<std::string, std::string> before = treeOf(temp.path());
+
+        const InFolder inTemp(temp.path());
+        const Outcome run =
+            publish({"release", "release", c.out, "--key", keyFile.string(), "--mirror", "http://127.0.0.2/"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(treeOf(temp.path()), before);
+    }
+}
+
+TEST(PublishRelease, TakesAnEmptyOutputFolder) {
+    TempFolder temp;
+    writeSmallRelease(temp.path() / "release");
+    fs::create_directory(temp.path() / "out");
+    const Outcome run = release(temp.path() / "release", temp.path() / "out");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
 }
 
 }  // namespace

@@ -91,6 +91,31 @@ void FakeServices::startProcess(const std::string& commandLine, WORD showState) 
     if (startForReal) SystemServices().startProcess(commandLine, showState);
 }
 
+namespace {
+
+class FakeWatch final : public WatchedProcess {
+public:
+    explicit FakeWatch(std::shared_ptr<FakeServices::Watched> watched) : watched_(std::move(watched)) {}
+    std::optional<std::uint32_t> exitCode() override { return watched_->exitCode; }
+
+private:
+    std::shared_ptr<FakeServices::Watched> watched_;
+};
+
+}  // namespace
+
+std::unique_ptr<WatchedProcess> FakeServices::startWatched(const std::string& commandLine, WORD) {
+    if (refuseWatched) return nullptr;
+    watched.push_back(std::make_shared<Watched>(Watched{commandLine, watchedExitCode}));
+    return std::make_unique<FakeWatch>(watched.back());
+}
+
+std::vector<FileHolder> FakeServices::fileHolders(const std::string& file) {
+    askedForHolders.push_back(file);
+    auto found = holders.find(file);
+    return found == holders.end() ? std::vector<FileHolder>{} : found->second;
+}
+
 void FakeServices::startScript(const std::string& scriptPath) {
     scripts.push_back(scriptPath);
     if (startForReal) SystemServices().startScript(scriptPath);

@@ -47,6 +47,19 @@ public:
     std::vector<std::string> killed;  // the installed files whose processes were ended
     std::vector<std::string> started;  // "command line @ show state"
     std::vector<std::string> scripts;  // the paths of the scripts started
+    // The programs started to be watched, in order; a test ends one by setting its exit code.
+    struct Watched {
+        std::string commandLine;
+        std::optional<std::uint32_t> exitCode;  // nothing while it runs
+    };
+    std::vector<std::shared_ptr<Watched>> watched;
+    // The exit code a watched program starts with (one that ends at once), and whether the
+    // system refuses to start it.
+    std::optional<std::uint32_t> watchedExitCode;
+    bool refuseWatched = false;
+    // What the Restart Manager answers for a file, and the files it was asked about.
+    std::map<std::string, std::vector<FileHolder>> holders;
+    std::vector<std::string> askedForHolders;
     // Also starts them, through the program's own launcher, for a test that watches what
     // the started script does.
     bool startForReal = false;
@@ -73,6 +86,8 @@ public:
                                                 const core::ExpectedFile& expected, TransferEvents events) override;
     void killTask(const std::string& installedFile) override;
     void startProcess(const std::string& commandLine, WORD showState) override;
+    std::unique_ptr<WatchedProcess> startWatched(const std::string& commandLine, WORD showState) override;
+    std::vector<FileHolder> fileHolders(const std::string& file) override;
     void startScript(const std::string& scriptPath) override;
     bool mayWriteIn(const std::string& folder) override { return unwritable.count(folder) == 0; }
     // Deletes as the system does, and records the path.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -43,13 +44,16 @@ Lines loopLog(TForm1& form) {
 }
 
 // A silent run with one mirror, through the mirror choice: the first turn has run.
-TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "") {
+// `beforeTheLoop` acts once the lists are in place, before the mirror choice.
+TForm1& runTo(UpdaterFixture& updater, const std::string& updateList, const std::string& extraConfig = "",
+              const std::function<void()>& beforeTheLoop = {}) {
     updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
     updater.services.served[std::string(kMainServer) + "serverurl.txt"] = std::string(kMirror) + "\r\n";
     updater.services.served[std::string(kMainServer) + "updatelist.txt"] = updateList;
     updater.services.hosts["127.0.0.2"] = "127.0.0.2";
     updater.services.echoes["127.0.0.2"] = "1";
     TForm1& form = updater.startAndRunChain();
+    if (beforeTheLoop) beforeTheLoop();
     virtualClock().advance(3000);
     return form;
 }
@@ -87,8 +91,9 @@ std::vector<int> mirrorsAsked(const testing_support::FakeServices& services) {
 
 class Loop : public ::testing::Test {
 protected:
-    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "") {
-        return ::runTo(updater, updateList, extraConfig);
+    TForm1& runTo(const std::string& updateList, const std::string& extraConfig = "",
+                  const std::function<void()>& beforeTheLoop = {}) {
+        return ::runTo(updater, updateList, extraConfig, beforeTheLoop);
     }
     UpdaterFixture updater;
 };
@@ -276,9 +281,12 @@ TEST_F(Loop, FileInUseIsInstalledOnceItsHoldEndsWithinTheRetry) {
     EXPECT_TRUE(copiesIn(updater.folder()).empty());
 }
 
+// The lists come through the download folder, so what takes its place comes after them.
 TEST_F(Loop, DownloadFolderThatCannotBeMadeEndsTheRunBeforeAnyTransfer) {
-    updater.writeFile("Update", "a file in the folder's place");
-    TForm1& form = runTo("a.bin|1|\r\n");
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        updater.writeFile("Update", "a file in the folder's place");
+    });
     EXPECT_EQ(loopLog(form),
               (Lines{L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")), L"更新站点繁忙请稍候再进行更新..."}));
     EXPECT_TRUE(updater.services.transfers.empty());
@@ -340,16 +348,18 @@ TEST_F(Loop, DownloadFolderLinkIsNeverFollowedUpToTheClose) {
     testing_support::TempFolder elsewhere("loop_link_target");
     winui::writeFileBytes(elsewhere.path("keep.txt"), "someone's file");
     const std::string outside = elsewhere.path().substr(0, elsewhere.path().size() - 1);
-    testing_support::FolderLink link(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
-    ASSERT_TRUE(link.made());
-
-    TForm1& form = runTo("a.bin|1|\r\n");
+    std::optional<testing_support::FolderLink> link;
+    TForm1& form = runTo("a.bin|1|\r\n", "", [&] {
+        std::filesystem::remove_all(winui::wideFromAnsi(updater.path("Update")));
+        link.emplace(updater.path("Update"), "..\\" + outside.substr(outside.rfind('\\') + 1));
+    });
+    ASSERT_TRUE(link->made());
     if (updater.services.transfers.empty()) {
         // Where the system reaches a folder link only through its target (Wine), the link
         // stays and the run ends.
         EXPECT_EQ(loopLog(form).front(), L"-->无法建立下载目录: " + winui::wideFromAnsi(updater.path("Update")));
     } else {
-        EXPECT_FALSE(link.made()) << "the link was removed and a folder made in its place";
+        EXPECT_FALSE(link->made()) << "the link was removed and a folder made in its place";
         updater.services.completeTransfer("a");
     }
     virtualClock().advance(4500);
@@ -513,6 +523,24 @@ TEST_F(Loop, RefusedEntryEndsTheRunAndWritesNothing) {
     }
 }
 
+// An unsigned list could otherwise replace the configuration (and point every later run at
+// another server), the release record or a script.
+TEST_F(Loop, EntriesNamedAsTheUpdatersOwnFilesAreRefused) {
+    for (const std::string line : {"UpdateConFig.ini|3|", "installedrelease.txt|1|", "Up_Update.bat.|1|", "ini|3|updateconfig."}) {
+        UpdaterFixture fixture;
+        TForm1& form = ::runTo(fixture, line + "\r\n");
+        const std::optional<std::string> config = fixture.readFile("UpdateConFig.ini");
+        EXPECT_EQ(loopLog(form),
+                  (Lines{L"-->更新列表中的条目无效(目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)): " +
+                             winui::wideFromAnsi(line),
+                         L"更新站点繁忙请稍候再进行更新..."}));
+        EXPECT_TRUE(fixture.services.transfers.empty()) << line;
+        virtualClock().advance(3000);
+        EXPECT_TRUE(form.closed()) << line;
+        EXPECT_EQ(fixture.readFile("UpdateConFig.ini"), config) << line;
+    }
+}
+
 TEST_F(Loop, TransferEndingWithoutTheFileEndsTheRun) {
     TForm1& form = runTo("a.bin|1|\r\n");
     updater.services.failTransfer("服务器未声明文件大小");
@@ -601,6 +629,99 @@ TEST_F(Loop, ClosingMidTransferAbandonsIt) {
     auto transfer = updater.services.transfers.back();
     updater.destroyForm();
     EXPECT_TRUE(transfer->abandoned);
+}
+
+// The health check's decisions, on a run that replaces main.exe ("old main" by "new") or finds it
+// current: what stands after the watch, and what the window says.
+TEST(LoopHealthCheck, VerdictsOfTheWatch) {
+    struct Case {
+        const char* what;
+        const char* config;
+        bool installs;                         // whether the listed main.exe differs from the one there
+        std::optional<std::uint32_t> exitCode;  // the started program's, at once; nothing: it runs on
+        std::uint32_t watchedMs;               // the time given to the watch after the install
+        const char* mainAfter;
+        std::size_t watched;
+        std::wstring verdictLine;
+    };
+    const std::wstring confirmed = L"主程序运行正常,本次更新已确认.";
+    const Case cases[] = {
+        {"exit 0 early", "HealthCheckSeconds=5\r\n", true, 0u, 200, "new", 1, confirmed},
+        {"non-zero early", "HealthCheckSeconds=5\r\n", true, 3u, 200, "old main", 1,
+         L"-->主程序启动后异常退出(退出代码:3),正在撤回本次更新..."},
+        {"still running at the end", "HealthCheckSeconds=5\r\n", true, std::nullopt, 5000, "new", 1, confirmed},
+        {"no release installed", "HealthCheckSeconds=5\r\n", false, 3u, 5000, "new", 0, L"程序更新成功..."},
+        {"HealthCheckSeconds absent", "", true, 3u, 5000, "new", 0, L"程序更新成功..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture fixture;
+        fixture.writeFile("main.exe", c.installs ? "old main" : "new");
+        fixture.services.watchedExitCode = c.exitCode;
+        TForm1& form = runTo(fixture, "main.exe|3|\r\n", std::string("ProcessName=main.exe\r\n") + c.config);
+        if (c.installs) fixture.services.completeTransfer("new");
+        virtualClock().advance(c.watchedMs);
+        EXPECT_EQ(fixture.readFile("main.exe"), c.mainAfter);
+        ASSERT_EQ(fixture.services.watched.size(), c.watched);
+        if (c.watched) EXPECT_EQ(fixture.services.watched[0]->commandLine, "\"" + fixture.path("main.exe") + "\"");
+        const Lines log = form.MemoUpdateLog.lines();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.verdictLine), log.end()) << "the log says the verdict";
+        EXPECT_EQ(testing_support::filesMatching(fixture.path("*#*")), Texts{}) << "no backup left";
+    }
+}
+
+// Until the time is over a program that runs keeps the backups, and the run does not end.
+TEST_F(Loop, WatchKeepsTheBackupsUntilItsEnd) {
+    updater.writeFile("main.exe", "old main");
+    TForm1& form = runTo("main.exe|3|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\nUpdatedRunProcessName=true\r\n");
+    updater.services.completeTransfer("new");
+    virtualClock().advance(4800);
+    EXPECT_EQ(updater.readFile("main.exe#old"), "old main");
+    EXPECT_FALSE(form.closed());
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"更新文件已就位,正在检查主程序能否正常运行(5秒)...");
+    virtualClock().advance(200);
+    EXPECT_EQ(updater.readFile("main.exe#old"), std::nullopt);
+    virtualClock().advance(RunEnd::kCloseAfterSuccessMs);
+    EXPECT_TRUE(form.closed());
+    EXPECT_EQ(updater.services.started, Texts{}) << "the close does not start the checked program again";
+}
+
+// A program that fails has the old release back in full, the added file removed, its
+// processes ended, the old program started again, and the failure shown.
+TEST_F(Loop, FailedCheckTakesTheReleaseBack) {
+    updater.writeFile("main.exe", "old main");
+    TForm1& form = runTo("main.exe|3|\r\nadded.dll|5|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n");
+    updater.services.completeTransfer("new");
+    updater.services.watchedExitCode = 3;
+    updater.services.completeTransfer("added");
+    EXPECT_EQ(updater.readFile("added.dll"), "added");
+    virtualClock().advance(HealthCheck::kPollMs);
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
+    EXPECT_EQ(updater.readFile("added.dll"), std::nullopt);
+    EXPECT_EQ(updater.services.killed, (Texts{updater.path("main.exe"), updater.path("main.exe"), updater.path("added.dll")}))
+        << "before the install, and the release's own after the check";
+    EXPECT_EQ(updater.services.started, Texts{"\"" + updater.path("main.exe") + "\" @ " + std::to_string(SW_SHOW)});
+    const Lines log = loopLog(form);
+    EXPECT_EQ(Lines(log.end() - 2, log.end()),
+              (Lines{L"-->主程序启动后异常退出(退出代码:3),正在撤回本次更新...", L"已恢复原有文件."}));
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal left";
+}
+
+TEST_F(Loop, MainProgramThatCannotStartTakesTheReleaseBack) {
+    updater.writeFile("main.exe", "old main");
+    updater.services.refuseWatched = true;
+    TForm1& form = runTo("main.exe|3|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n");
+    updater.services.completeTransfer("new");
+    EXPECT_EQ(updater.readFile("main.exe"), "old main");
+    EXPECT_EQ(loopLog(form).back(), L"已恢复原有文件.");
+}
+
+TEST_F(Loop, HealthCheckSecondsThatIsNoNumberEndsTheRun) {
+    updater.writeStandardConfig("HealthCheckSeconds=5s\r\n");
+    TForm1& form = updater.start();
+    EXPECT_EQ(form.MemoUpdateLog.lines(),
+              (Lines{L"配置文件中的HealthCheckSeconds无效(应为0到86400之间的秒数): 5s", L"正在退出升级程序..."}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "updater_fixture.h"
 
 #include "core/update_entry.h"
+#include "update/installed_files.h"
 #include "update/release_install.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -431,6 +432,96 @@ TEST(InstallRecovery, StartSettlesTheFolderFirstAndSaysSoInTheLog) {
     EXPECT_EQ(Lines(log.begin(), log.begin() + 3),
               (Lines{recovered[0], recovered[1], L"正在初始化..."}));
     EXPECT_EQ(updater.services.transfers.size(), 0u);
+}
+
+// Files a release dropped: only those still as the updater installed them go, journaled and
+// backed up like a replacement, so that a rollback puts them back.
+TEST_F(ReleaseInstallTest, DroppedFilesGoOnlyWhenUntouchedAndComeBackOnARollback) {
+    const core::InstalledFile untouched{"old.dll", "plugins\\", core::sha256("old plugin")};
+    const core::InstalledFile changed{"conf.ini", "", core::sha256("as installed")};
+    const core::InstalledFile neverInstalled{"mine.txt", "", core::sha256("mine")};
+    CreateDirectoryA(at("plugins").c_str(), nullptr);
+    winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
+    winui::writeFileBytes(at("conf.ini"), "changed by the user");
+    winui::writeFileBytes(at("mine.txt"), "mine");
+    const std::vector<core::InstalledFile> recorded{untouched, changed};
+    const std::vector<core::InstalledFile> listed{{"main.exe", "", core::sha256("new main")}};
+    const std::vector<core::InstalledFile> removed = FilesToRemove(root(), recorded, listed);
+    EXPECT_EQ(removed, std::vector<core::InstalledFile>{untouched}) << "the changed one and the one never installed stay";
+
+    for (const bool rollBack : {true, false}) {
+        SCOPED_TRACE(rollBack ? "rolled back" : "done");
+        ReleaseInstall release = arrived();
+        for (const core::InstalledFile& file : removed) release.remove(file);
+        const Snapshot before = withoutDownloads(snapshot(root()));
+        EXPECT_EQ(release.installedPlaces(), (std::vector<std::string>{at("main.exe"), at("skins\\new.bmp"), at("a.dll")}))
+            << "a removed file is no file of the release";
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        EXPECT_FALSE(winui::fileExists(at("plugins\\old.dll")));
+        if (rollBack) {
+            EXPECT_EQ(release.rollBack(), Lines{L"已恢复原有文件."});
+            EXPECT_EQ(withoutDownloads(snapshot(root())), before);
+            continue;
+        }
+        ASSERT_TRUE(release.markDone());
+        release.removeBackups();
+        Snapshot after = newRelease();
+        after["conf.ini"] = "changed by the user";
+        after["mine.txt"] = "mine";
+        EXPECT_EQ(snapshot(root()), after) << "removed, without a backup left";
+    }
+}
+
+// A start after an interruption during the health check's watch puts the old release back
+// in full, the dropped file included.
+TEST_F(ReleaseInstallTest, InterruptedWatchIsTakenBackAtTheNextStart) {
+    CreateDirectoryA(at("plugins").c_str(), nullptr);
+    winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
+    {
+        ReleaseInstall release = arrived();
+        release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        ASSERT_TRUE(release.markWatching());
+    }
+    Snapshot old = oldRelease();
+    old["plugins\\old.dll"] = "old plugin";
+    EXPECT_EQ(RecoverInstall(root()),
+              (Lines{L"上次更新在检查主程序运行时中断,正在恢复原有文件...", L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), old);
+}
+
+// A file in use past the retry: the processes the Restart Manager names for it are in the
+// failure line, and none of them is ended.
+TEST_F(ReleaseInstallTest, FailureLineNamesTheProcessesHoldingTheFile) {
+    struct Case {
+        const char* what;
+        std::vector<FileHolder> holders;
+        std::wstring line;
+    } cases[] = {
+        {"none known", {}, L"-->a.dll无法替换,安装失败."},
+        {"one", {{L"editor.exe", 4321}}, L"-->a.dll无法替换: 被 editor.exe(进程 4321) 占用"},
+        {"two", {{L"editor.exe", 4321}, {L"explorer.exe", 77}},
+         L"-->a.dll无法替换: 被 editor.exe(进程 4321)、explorer.exe(进程 77) 占用"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        testing_support::FakeServices services;
+        services.holders[at("a.dll")] = c.holders;
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        HeldFile held(at("a.dll"));
+        held.releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 1000));
+        const std::optional<Lines> failure =
+            release.moveInPlace([&](const std::string& path) { return services.fileHolders(path); });
+        held.release();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, (Lines{c.line, L"已恢复原有文件."}));
+        EXPECT_EQ(services.askedForHolders, std::vector<std::string>{at("a.dll")});
+        EXPECT_EQ(services.killed, std::vector<std::string>{});
+    }
 }
 
 }  // namespace

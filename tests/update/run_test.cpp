@@ -1,4 +1,5 @@
 #include "covering_window.h"
+#include "held_file.h"
 #include "updater_fixture.h"
 
 #include "winui/application.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -78,8 +80,11 @@ TEST_F(Run, MainServerUnreachableShowsFailureAndFetchesNothing) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
-TEST_F(Run, FailedSecondListKeepsTheFirstAndStops) {
+// Without a key too, the lists are fetched beside the program into the download folder and
+// replace the ones in the folder only together: a list that fails leaves both as they were.
+TEST_F(Run, FailedSecondListLeavesBothListsAndStops) {
     updater.writeStandardConfig();
+    updater.writeFile("serverurl.txt", "old servers");
     updater.services.served[std::string(kMainServer) + "serverurl.txt"] = "http://127.0.0.2/files/\r\n";
     TForm1& form = updater.startAndRunChain();
     EXPECT_EQ(form.MemoUpdateLog.lines(), (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器正常.",
@@ -88,13 +93,42 @@ TEST_F(Run, FailedSecondListKeepsTheFirstAndStops) {
     const std::string query = todayQuery();
     EXPECT_EQ(updater.services.downloads,
               (std::vector<std::string>{std::string(kMainServer) + "serverurl.txt" + query + " -> " +
-                                            updater.path("serverurl.txt"),
+                                            updater.path("Update\\serverurl.txt"),
                                         std::string(kMainServer) + "updatelist.txt" + query + " -> " +
-                                            updater.path("updatelist.txt")}));
-    EXPECT_EQ(updater.readFile("serverurl.txt"), "http://127.0.0.2/files/\r\n");
+                                            updater.path("Update\\updatelist.txt")}));
+    EXPECT_EQ(updater.readFile("serverurl.txt"), "old servers");
+    EXPECT_FALSE(updater.readFile("updatelist.txt"));
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
     EXPECT_FALSE(virtualClock().isRunning(form.Timer_ChuShiHua));
     EXPECT_TRUE(closesAfter(form, 3000));
+}
+
+TEST_F(Run, UnsignedListsReplaceTheOldOnesAllTogetherOrNotAtAll) {
+    const std::string servers = "http://127.0.0.2/files/\r\n";
+    const std::string list = "a.dat|4|\r\n";
+    for (const bool updateListHeld : {false, true}) {
+        SCOPED_TRACE(updateListHeld ? "the update list held open" : "both lists free");
+        UpdaterFixture fixture;
+        fixture.writeStandardConfig();
+        fixture.writeFile("serverurl.txt", "old servers");
+        fixture.writeFile("updatelist.txt", "old list");
+        fixture.services.served[std::string(kMainServer) + "serverurl.txt"] = servers;
+        fixture.services.served[std::string(kMainServer) + "updatelist.txt"] = list;
+        std::optional<HeldFile> held;
+        if (updateListHeld) held.emplace(fixture.path("updatelist.txt"));
+        TForm1& form = fixture.startAndRunChain();
+        held.reset();
+        if (updateListHeld) {
+            EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"updatelist.txt无法替换.");
+            EXPECT_EQ(fixture.readFile("serverurl.txt"), "old servers");
+            EXPECT_EQ(fixture.readFile("updatelist.txt"), "old list");
+            EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        } else {
+            EXPECT_EQ(fixture.readFile("serverurl.txt"), servers);
+            EXPECT_EQ(fixture.readFile("updatelist.txt"), list);
+            EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), std::vector<std::string>{"a.dat|4|"});
+        }
+    }
 }
 
 TEST_F(Run, FailedListLogsTheTransfersReasonOnALineOfItsOwn) {

@@ -210,6 +210,29 @@ TEST(SignedUpdateRelease, TheSameOrAHigherReleaseIsTakenAndTheHighestRecorded) {
     }
 }
 
+// A release that could not be recorded would not be refused below it on the next run: the
+// run ends before any list is fetched.
+TEST(SignedUpdateRelease, ARecordThatCannotBeWrittenEndsTheRun) {
+    UpdaterFixture updater;
+    updater.writeFile("InstalledRelease.txt", "3\r\n");
+    updater.writeFile("updatelist.txt", "old list");
+    ::publish(updater, pinned("a.dat", "data"), 4);
+    std::optional<HeldFile> held(std::in_place, updater.path("InstalledRelease.txt"));
+    TForm1& form = ::run(updater);
+    held.reset();
+    EXPECT_EQ(form.MemoUpdateLog.lines().back(),
+              L"-->无法写入已安装版本记录: " + winui::wideFromAnsi(updater.path("InstalledRelease.txt")));
+    EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "3\r\n");
+    EXPECT_FALSE(updater.readFile("Update\\InstalledRelease.txt")) << "the fresh record goes";
+    EXPECT_TRUE(std::all_of(updater.services.downloads.begin(), updater.services.downloads.end(),
+                            [](const std::string& d) { return d.starts_with(served("release.txt")); }))
+        << "nothing fetched after the manifest";
+    EXPECT_EQ(updater.readFile("updatelist.txt"), "old list");
+    EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    virtualClock().advance(3000);
+    EXPECT_TRUE(form.closed());
+}
+
 TEST(SignedUpdateRefusal, ListsAreReplacedAllTogetherOrNotAtAll) {
     // The second list cannot be replaced (held open as a program holds a file it reads):
     // the first, already moved, is put back as it was, or taken away where there was none.

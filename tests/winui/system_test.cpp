@@ -5,6 +5,7 @@
 #include "winui/profile_file.h"
 #include "winui/registry.h"
 #include "winui/system_folder.h"
+#include "winui/text.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,42 @@ TEST(SystemFolder, HoldsTheInterpreterAndTheLibrariesLoadedFromIt) {
         << std::string(path, length);
     FreeLibrary(icmp);
     EXPECT_FALSE(winui::loadSystemLibrary("no such library.dll"));
+}
+
+// Where a code page has the superscript digits the device names take, by the system's own
+// conversion tables; never the best-fit "1" of a code page without them.
+TEST(CodePages, KnowTheirSuperscriptDigits) {
+    const struct {
+        unsigned codePage;
+        std::string one, two, three;
+    } cases[] = {
+        {1252, "\xB9", "\xB2", "\xB3"},
+        {1257, "\xB9", "\xB2", "\xB3"},
+        {1253, "", "\xB2", "\xB3"},
+        {1250, "", "", ""},
+        {1251, "", "", ""},
+        {936, "", "", ""},
+        {949, "\xA9\xF6", "\xA9\xF7", "\xA9\xF8"},
+    };
+    for (const auto& c : cases) {
+        const core::LeadBytes lead = winui::codePageLeadBytes(c.codePage);
+        for (const std::string& digit : {c.one, c.two, c.three}) {
+            if (!digit.empty()) {
+                EXPECT_TRUE(lead.isSuperscriptDigit(digit)) << c.codePage;
+            }
+        }
+        std::size_t count = 0;
+        for (unsigned first = 0; first < 256; ++first) {
+            const std::string single(1, static_cast<char>(first));
+            count += lead.isSuperscriptDigit(single);
+            for (unsigned second = 0x40; lead.isLead(single[0]) && second < 256; ++second) {
+                count += lead.isSuperscriptDigit(single + static_cast<char>(second));
+            }
+        }
+        EXPECT_EQ(count, !c.one.empty() + !c.two.empty() + !c.three.empty()) << c.codePage;
+    }
+    EXPECT_TRUE(winui::codePageLeadBytes(936).isLead('\x81'));
+    EXPECT_FALSE(winui::codePageLeadBytes(1252).isLead('\x81'));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // beside it in the scan's pattern (bands of 16 rows through winui::FileSink: a temporary
 // file moved into place), one after the other, then deletes them: the writing's share of a
 // scan. Prints its wall time and the bytes written.
+#include "bench_clock.h"
 #include "wallchanger/function_module.h"
 #include "winui/application.h"
 #include "winui/file_stream.h"
@@ -32,17 +33,6 @@
 #include <vector>
 
 namespace {
-
-double nowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / ticksPerMs;
-}
 
 double processorMs() {
     FILETIME created, exited, kernel, user;

@@ -4,6 +4,7 @@
 // whose twins exist), so the scan only enumerates and tests names. Every time is taken
 // inside this process, so no side pays for starting Wine; cmd's own start-up is measured
 // apart ("cmd /c rem") and shown so the listing alone can be read off.
+#include "bench_clock.h"
 #include "wallchanger/function_module.h"
 #include "winui/application.h"
 #include "winui/form.h"
@@ -23,17 +24,6 @@
 #include <vector>
 
 namespace {
-
-double nowMs() {
-    static const double ticksPerMs = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / ticksPerMs;
-}
 
 // Runs a command line to its end and returns how long it took; a failure to start it or a
 // non-zero exit ends the benchmark, since its time would mean nothing.

@@ -1,0 +1,82 @@
+#include "core/installed_files.h"
+
+#include "core/install_journal.h"
+#include "core/text_lines.h"
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+
+constexpr std::string_view kHeader = "installed-files 1";
+
+bool samePlace(const InstalledFile& a, const InstalledFile& b) { return a.name == b.name && a.folder == b.folder; }
+
+bool holdsPlace(const std::vector<InstalledFile>& files, const InstalledFile& file) {
+    return std::ranges::any_of(files, [&](const InstalledFile& other) { return samePlace(other, file); });
+}
+
+bool holds(const std::vector<InstalledFile>& files, const InstalledFile& file) {
+    return std::ranges::find(files, file) != files.end();
+}
+
+std::optional<InstalledFile> fileOf(std::string_view line, const LeadBytes& lead) {
+    const std::size_t first = line.find('\t');
+    const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    InstalledFile file{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1))};
+    const std::string_view hex = line.substr(second + 1);
+    const std::optional<Sha256Digest> digest = parseSha256Field(hex).digest;
+    // The updater writes the digest in lower case: any other spelling is not its text.
+    if (!digest || sha256Hex(*digest) != hex || !listedAsWritten(file.name, file.folder, lead)) return std::nullopt;
+    file.digest = *digest;
+    return file;
+}
+
+}  // namespace
+
+std::string installedFilesText(const std::vector<InstalledFile>& files) {
+    std::vector<std::string> lines{std::string(kHeader)};
+    for (const InstalledFile& file : files) lines.push_back(file.name + "\t" + file.folder + "\t" + sha256Hex(file.digest));
+    return joinLines(lines);
+}
+
+std::optional<std::vector<InstalledFile>> parseInstalledFiles(std::string_view text, const LeadBytes& lead) {
+    if (!text.ends_with("\r\n")) return std::nullopt;
+    std::vector<InstalledFile> files;
+    bool header = true;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find("\r\n", from);
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 2;
+        if (header) {
+            if (line != kHeader) return std::nullopt;
+            header = false;
+            continue;
+        }
+        std::optional<InstalledFile> file = fileOf(line, lead);
+        if (!file) return std::nullopt;
+        files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+std::vector<InstalledFile> droppedFiles(const std::vector<InstalledFile>& recorded,
+                                        const std::vector<InstalledFile>& listed) {
+    std::vector<InstalledFile> dropped;
+    for (const InstalledFile& file : recorded)
+        if (!holdsPlace(listed, file)) dropped.push_back(file);
+    return dropped;
+}
+
+std::vector<InstalledFile> nextInstalledFiles(const std::vector<InstalledFile>& recorded,
+                                              const std::vector<InstalledFile>& listed,
+                                              const std::vector<InstalledFile>& installed) {
+    std::vector<InstalledFile> next;
+    for (const InstalledFile& file : listed)
+        if (holdsPlace(installed, file) || holds(recorded, file)) next.push_back(file);
+    return next;
+}
+
+}  // namespace core

@@ -1,0 +1,45 @@
+#pragma once
+#include "core/lead_bytes.h"
+#include "core/sha256.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The record of the files the updater installed, with a key configured
+// ("InstalledFiles.txt" beside the release record): each file's lower-cased name, its
+// folder relative to the program folder, and the SHA-256 of the bytes put there. When a
+// newer release no longer lists one of them and the file is still those bytes, the install
+// stage removes it; a file the user changed, or one the updater never put there, stays.
+namespace core {
+
+inline constexpr std::string_view installedFilesName = "InstalledFiles.txt";
+
+struct InstalledFile {
+    std::string name;
+    std::string folder;
+    Sha256Digest digest{};
+
+    bool operator==(const InstalledFile&) const = default;
+};
+
+// A header line, then a line per file (name, folder and the digest in lower case, split by
+// tabs), each ended by CR LF.
+std::string installedFilesText(const std::vector<InstalledFile>& files);
+// Nothing for a text this updater did not write, or one naming a file the update list
+// itself would refuse, so that a planted record can remove nothing outside the folder.
+std::optional<std::vector<InstalledFile>> parseInstalledFiles(std::string_view text, const LeadBytes& lead);
+
+// The recorded files the release now listed no longer names (by folder and name).
+std::vector<InstalledFile> droppedFiles(const std::vector<InstalledFile>& recorded,
+                                        const std::vector<InstalledFile>& listed);
+
+// The record after a release went in: each listed file that this install put in place
+// (`installed`, by folder and name), or that the record held with the same bytes before.
+// A listed file the updater never put there stays out of it.
+std::vector<InstalledFile> nextInstalledFiles(const std::vector<InstalledFile>& recorded,
+                                              const std::vector<InstalledFile>& listed,
+                                              const std::vector<InstalledFile>& installed);
+
+}  // namespace core

@@ -1,0 +1,56 @@
+#include "update/health_check.h"
+
+#include "winui/files.h"
+
+HealthCheck::HealthCheck(UpdaterServices& services, OnVerdict onVerdict)
+    : services_(services), onVerdict_(std::move(onVerdict)) {
+    timer_.setOnTimer([this] { poll(); });
+}
+
+void HealthCheck::start(std::uint32_t seconds, const std::string& commandLine) {
+    watch_ = {.seconds = seconds, .releaseInstalled = true};
+    process_ = services_.startWatched(commandLine, SW_SHOW);
+    watch_.started = process_ != nullptr;
+    if (!watch_.started) {
+        conclude(core::healthVerdict(watch_));
+        return;
+    }
+    timer_.setEnabled(true);
+    timer_.setInterval(kPollMs);
+}
+
+void HealthCheck::poll() {
+    watch_.elapsedMs += kPollMs;
+    watch_.exitCode = process_->exitCode();
+    const core::HealthVerdict verdict = core::healthVerdict(watch_);
+    if (verdict != core::HealthVerdict::watching) conclude(verdict);
+}
+
+void HealthCheck::conclude(core::HealthVerdict verdict) {
+    timer_.setEnabled(false);
+    timer_.setInterval(0);
+    process_.reset();
+    onVerdict_(verdict, watch_);
+}
+
+std::wstring takenBackLine(const core::HealthWatch& watch) {
+    if (!watch.started) return L"-->主程序无法启动,正在撤回本次更新...";
+    return L"-->主程序启动后异常退出(退出代码:" + std::to_wstring(watch.exitCode.value_or(0)) + L"),正在撤回本次更新...";
+}
+
+std::set<core::ReleaseNumber> ReadRefusedReleases(const std::string& appPath) {
+    const std::string path = appPath + std::string(core::refusedReleasesName);
+    if (!winui::fileExists(path)) return {};
+    try {
+        return core::parseRefusedReleases(winui::readFileBytes(path)).value_or(std::set<core::ReleaseNumber>{});
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void RecordRefusedRelease(const std::string& appPath, core::ReleaseNumber release, const std::string& scratchFolder) {
+    std::set<core::ReleaseNumber> refused = ReadRefusedReleases(appPath);
+    refused.insert(release);
+    const std::string name(core::refusedReleasesName);
+    winui::replaceFileDurably(appPath + name, core::refusedReleasesText(refused), scratchFolder + name);
+}

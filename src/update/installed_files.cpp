@@ -1,0 +1,44 @@
+#include "update/installed_files.h"
+
+#include "core/entry_checksum.h"
+#include "core/update_entry.h"
+#include "update/Unit_Function.h"
+#include "winui/files.h"
+#include "winui/text.h"
+
+std::vector<core::InstalledFile> ReadInstalledFiles(const std::string& appPath) {
+    const std::string path = appPath + std::string(core::installedFilesName);
+    if (!winui::fileExists(path)) return {};
+    try {
+        return core::parseInstalledFiles(winui::readFileBytes(path), winui::systemLeadBytes()).value_or(
+            std::vector<core::InstalledFile>{});
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void WriteInstalledFiles(const std::string& appPath, const std::vector<core::InstalledFile>& files,
+                         const std::string& scratchFolder) {
+    const std::string name(core::installedFilesName);
+    winui::replaceFileDurably(appPath + name, core::installedFilesText(files), scratchFolder + name);
+}
+
+std::vector<core::InstalledFile> ListedFiles(const std::vector<std::string>& listLines) {
+    std::vector<core::InstalledFile> files;
+    for (const std::string& line : listLines) {
+        const core::EntryParse parse = core::parseUpdateEntry(line, winui::systemLeadBytes(), winui::lowerAnsi);
+        if (parse.kind != core::EntryParse::Kind::entry) continue;
+        const core::EntryChecksum checksum = core::entryChecksum(parse.entry, core::ChecksumDemand::required);
+        if (checksum.digest) files.push_back({parse.entry.name, parse.entry.folder, *checksum.digest});
+    }
+    return files;
+}
+
+std::vector<core::InstalledFile> FilesToRemove(const std::string& appPath,
+                                               const std::vector<core::InstalledFile>& recorded,
+                                               const std::vector<core::InstalledFile>& listed) {
+    std::vector<core::InstalledFile> removed;
+    for (const core::InstalledFile& file : core::droppedFiles(recorded, listed))
+        if (GetFileSha256ByName(appPath + file.folder + file.name) == file.digest) removed.push_back(file);
+    return removed;
+}

@@ -1,0 +1,53 @@
+#include "core/updater_files.h"
+
+#include "core/hand_over_scripts.h"
+#include "core/install_journal.h"
+#include "core/release_manifest.h"
+#include "core/update_urls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+bool listed(std::string_view name) {
+    const std::span<const std::string_view> names = core::updaterFileNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The list is written out by hand; every name the updater takes from elsewhere must be in
+// it as that place spells it.
+TEST(UpdaterFiles, HoldEveryNameTheUpdaterWritesAtTheTop) {
+    const std::string manifestSignature = std::string(core::releaseManifestName) + ".sig";
+    for (std::string_view name : {core::upUpdateScript().name, core::delTempFileScript().name,
+                                  core::runMeScript("C:\\App\\").name, core::releaseManifestName,
+                                  std::string_view(manifestSignature), core::installJournalName,
+                                  core::downloadFolderName, core::configurationFileName,
+                                  core::installedReleaseFileName, std::string_view("update.new")}) {
+        EXPECT_TRUE(listed(name)) << name;
+    }
+}
+
+TEST(UpdaterFiles, NameThemAsTheSystemReadsThem) {
+    const struct {
+        const char* part;
+        std::optional<std::string_view> named;
+    } cases[] = {
+        {"updateconfig.ini", core::configurationFileName},
+        {"UPDATECONFIG.INI. .", core::configurationFileName},
+        {"installedrelease.txt ", core::installedReleaseFileName},
+        {"Release.TXT.sig", "release.txt.sig"},
+        {"up_update.bat", "Up_Update.bat"},
+        {"UPDATE.NEW", "update.new"},
+        {"update.exe", std::nullopt},
+        {"update.rar", std::nullopt},
+        {"release.txt.bak", std::nullopt},
+        {" release.txt", std::nullopt},
+        {"runme.bat.txt", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::updaterFileNamed(c.part), c.named) << c.part;
+}
+
+}  // namespace
