@@ -53,6 +53,7 @@ ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log
 
 std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optional<ConfiguredKey>& configured) {
     fetched_.clear();
+    patches_.clear();
     heldBack_ = false;
     keys_.reset();
     if (configured) {
@@ -85,8 +86,7 @@ std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optio
         }
     }
     if (std::optional<std::string> unmoved = replaceLists()) return refusal(wide(*unmoved) + L"无法替换.");
-    patches_.clear();
-    if (manifest_->listDigests.contains(std::string(core::patchListName))) {
+    if (configured && manifest_->listDigests.contains(std::string(core::patchListName))) {
         if (std::optional<std::wstring> refused = patchListRefusal()) {
             log_(wide(std::string(core::patchListName)) + *refused + L",改为下载完整文件.");
         }
@@ -105,7 +105,7 @@ std::optional<std::wstring> ReleaseLists::patchListRefusal() {
     if (std::optional<std::wstring> refused = signatureRefusal(signer_, name, date, fetched)) {
         return L"签名验证失败(" + *refused + L")";
     }
-    const std::string bytes = verified_.extract(name).mapped();
+    const std::string bytes = fetched_.extract(name).mapped();
     if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, name, bytes)) {
         return L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) + L")";
     }
