@@ -1,7 +1,7 @@
 # Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
 # go through scripts/with-display, which stops the virtual displays and Wine processes they
 # started, however they end.
-.PHONY: run run-update test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http screenshots clean
+.PHONY: run run-update test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta screenshots clean
 
 test:
 	scripts/test
@@ -38,6 +38,9 @@ bench-firstscan:
 
 bench-http:
 	scripts/with-display scripts/bench-http
+
+bench-delta:
+	scripts/with-display scripts/bench-delta
 
 clean:
 	rm -rf build

@@ -27,6 +27,7 @@ constexpr const char* usage =
     "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"
     "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
     "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
+    "                  [--history HISTORY_DIR]\n"
     "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
     "  publish verify OUT_DIR --public-key KEY\n"
     "  publish status OUT_DIR\n";
@@ -134,7 +135,7 @@ int keys(const CommandLine& line, std::ostream& out) {
 }
 
 int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run"});
+    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
@@ -149,6 +150,7 @@ int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
     // Every updater takes a release without a rollout, those that know none included.
     if (options.rollout == 100u) options.rollout.reset();
     options.dryRun = flag(line, "--dry-run");
+    if (line.given("--history")) options.historyDir = pathOfUtf8(line.single("--history"));
     publishRelease(options, out, err);
     return 0;
 }

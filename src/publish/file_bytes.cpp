@@ -1,5 +1,7 @@
 #include "publish/file_bytes.h"
 
+#include "core/delta_codec.h"
+
 #include "publish/publish_error.h"
 #include "publish/utf8_paths.h"
 
@@ -27,6 +29,20 @@ public:
 private:
     std::ifstream& stream_;
     std::uint64_t count_ = 0;
+};
+
+// Writes in order to an output stream; a failed write raises.
+class StreamSink final : public core::ByteSink {
+public:
+    StreamSink(std::ofstream& stream, const std::filesystem::path& path) : stream_(stream), path_(path) {}
+    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override {
+        stream_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(len));
+        if (!stream_) throw PublishError("cannot write " + utf8Of(path_));
+    }
+
+private:
+    std::ofstream& stream_;
+    const std::filesystem::path& path_;
 };
 
 }  // namespace
@@ -67,6 +83,22 @@ bool fileContains(const std::filesystem::path& path, std::string_view needle) {
     }
     if (file.bad()) throw PublishError("cannot read " + utf8Of(path));
     return false;
+}
+
+void compressFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::ifstream file(from, std::ios::binary);
+    if (!file) throw PublishError("cannot open " + utf8Of(from));
+    std::ofstream compressed(to, std::ios::binary | std::ios::trunc);
+    if (!compressed) throw PublishError("cannot write " + utf8Of(to));
+    CountingSource source(file);
+    StreamSink sink(compressed, to);
+    try {
+        core::compressWhole(source, std::filesystem::file_size(from), sink);
+    } catch (const std::runtime_error& failure) {
+        throw PublishError("cannot compress " + utf8Of(from) + ": " + failure.what());
+    }
+    compressed.close();
+    if (!compressed) throw PublishError("cannot write " + utf8Of(to));
 }
 
 FileDigest digestOfFile(const std::filesystem::path& path) {

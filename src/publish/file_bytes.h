@@ -8,8 +8,9 @@
 
 namespace publish {
 
-// The whole file; throws PublishError when it cannot be read. For the small files only:
-// lists, signatures, keys.
+// The whole file; throws PublishError when it cannot be read. For the files held whole:
+// lists, signatures, keys, and the two sides of a patch (at most
+// core::patchableFileSizeLimit each).
 std::string readFileBytes(const std::filesystem::path& path);
 
 // Writes the file anew; throws PublishError when it cannot be written.
@@ -26,6 +27,10 @@ struct FileDigest {
 // Whether the bytes of a file of any size hold `needle` anywhere, read in blocks. Throws
 // PublishError when a read fails.
 bool fileContains(const std::filesystem::path& path, std::string_view needle);
+
+// Writes `to` as `from` compressed whole (core::compressWhole), reading and writing in
+// blocks; throws PublishError when either fails.
+void compressFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Size and SHA-256 of a file of any size, read in blocks. Throws PublishError when a read
 // fails.

@@ -1,6 +1,7 @@
 #include "publish/manifest_file.h"
 
 #include "core/base64.h"
+#include "core/patch_list.h"
 #include "publish/file_bytes.h"
 #include "publish/host_text.h"
 #include "publish/publish_error.h"
@@ -35,7 +36,9 @@ std::optional<core::ReleaseManifest> servedManifest(const fs::path& folder) {
 core::ReleaseManifest manifestOfLists(const fs::path& folder, core::ReleaseNumber release,
                                       std::optional<std::chrono::year_month_day> expires) {
     core::ReleaseManifest manifest{.release = release, .expires = expires, .listDigests = {}};
-    for (std::string_view name : {serverUrlName, updateListName}) {
+    for (std::string_view name : {serverUrlName, updateListName, core::patchListName}) {
+        // A release without patches has no patch list.
+        if (name == core::patchListName && !fs::exists(folder / name)) continue;
         manifest.listDigests[std::string(name)] = digestOfFile(folder / name).digest;
     }
     return manifest;

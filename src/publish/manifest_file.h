@@ -20,7 +20,8 @@ std::chrono::year_month_day expiryOfArgument(const std::string& value, std::chro
 // there but no manifest, since the next number cannot then be known.
 std::optional<core::ReleaseManifest> servedManifest(const std::filesystem::path& folder);
 
-// The manifest of the lists in the folder: their SHA-256 under their served names.
+// The manifest of the lists in the folder (the patch list when there is one): their
+// SHA-256 under their served names.
 core::ReleaseManifest manifestOfLists(const std::filesystem::path& folder, core::ReleaseNumber release,
                                       std::optional<std::chrono::year_month_day> expires);
 

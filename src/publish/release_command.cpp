@@ -1,5 +1,7 @@
 #include "publish/release_command.h"
 
+#include "core/patch_list.h"
+#include "publish/delta_files.h"
 #include "publish/file_bytes.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
@@ -101,6 +103,14 @@ void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
     }
 }
 
+// The history must survive the served folder's replacement and never be published.
+void checkHistoryPlace(const fs::path& history, const fs::path& releaseDir, const fs::path& outDir) {
+    if (liesWithin(history, outDir) || liesWithin(outDir, history))
+        throw PublishError("the history folder and the output folder lie one inside the other");
+    if (liesWithin(history, releaseDir) || liesWithin(releaseDir, history))
+        throw PublishError("the history folder and the release folder lie one inside the other");
+}
+
 std::string randomSuffix() {
     std::random_device random;
     return std::to_string(random()) + std::to_string(random());
@@ -130,9 +140,12 @@ std::string servedList(const fs::path& folder) {
     return fs::exists(list) ? readFileBytes(list) : std::string();
 }
 
-void writeServedFolder(const fs::path& folder, const ListPlan& plan, const ReleaseOptions& options,
-                       const core::ReleaseManifest& numbering, const core::Ed25519KeyPair& key) {
+// Writes the served folder and returns its files.
+std::vector<ServedFile> writeServedFolder(const fs::path& folder, const ListPlan& plan, const ReleaseOptions& options,
+                                          const core::ReleaseManifest& numbering, const core::Ed25519KeyPair& key,
+                                          const ReleaseHistory& history) {
     std::string list;
+    std::vector<ServedFile> served;
     for (const ListedFile& listed : plan.files) {
         const fs::path copy = folder / pathOfCodePage936(listed.lowerName);
         fs::copy_file(listed.file->source, copy);
@@ -140,13 +153,23 @@ void writeServedFolder(const fs::path& folder, const ListPlan& plan, const Relea
         // changes meanwhile.
         const FileDigest digest = digestOfFile(copy);
         list += listLine(listed, digest.size, digest.digest) + "\r\n";
+        served.push_back({.name = listed.lowerName, .path = copy, .digest = digest});
     }
     writeSigned(folder, updateListName, list, key);
     writeSigned(folder, serverUrlName, mirrorListText(options.mirrors), key);
+    const std::vector<core::PatchListRow> rows = writeDeltaFiles(folder, served, history, numbering.release);
+    if (!rows.empty()) writeSigned(folder, core::patchListName, core::patchListText(rows), key);
     core::ReleaseManifest manifest = manifestOfLists(folder, numbering.release, numbering.expires);
     manifest.keysVersion = numbering.keysVersion;
     manifest.rollout = numbering.rollout;
     writeManifest(folder, manifest, key);
+    return served;
+}
+
+ReleaseDigests digestsOf(const std::vector<ServedFile>& files) {
+    ReleaseDigests digests;
+    for (const ServedFile& file : files) digests[file.name] = file.digest.digest;
+    return digests;
 }
 
 // The release number, keys version and expiry of the new release; warns of a release that
@@ -203,6 +226,9 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
     checkReplaceable(outDir, options);
+    const fs::path historyDir =
+        options.historyDir.value_or(outDir.parent_path() / (utf8Of(outDir.filename()) + ".history"));
+    checkHistoryPlace(historyDir, options.releaseDir, outDir);
     const core::ReleaseManifest next = numbering(options, outDir, keysVersionFor(outDir, key.publicKey), warnings);
     if (options.dryRun) {
         out << "release " << next.release << " (dry run, nothing written) changes " << utf8Of(outDir) << ":\n";
@@ -214,8 +240,10 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     const fs::path building = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".new-" + randomSuffix());
     fs::create_directory(building);
     ReleaseChanges changes;
+    const ReleaseHistory history(historyDir);
+    std::vector<ServedFile> served;
     try {
-        writeServedFolder(building, plan, options, next, key);
+        served = writeServedFolder(building, plan, options, next, key, history);
         carryKeysFiles(outDir, building);
         changes = changesBetween(servedList(outDir), readFileBytes(building / updateListName));
         replaceFolder(building, outDir);
@@ -224,6 +252,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
         fs::remove_all(building, ignored);
         throw;
     }
+    history.record(next.release, digestsOf(served));
     out << "published release " << next.release << ": " << plan.files.size() << " files and "
         << options.mirrors.size() << " mirrors to " << utf8Of(outDir) << "\n";
     printChanges(changes, out);

@@ -22,10 +22,15 @@ struct ReleaseOptions {
     std::optional<unsigned> rollout;
     // Prints what the release would change and writes nothing.
     bool dryRun = false;
+    // What is kept of earlier releases to make patches from; OUT_DIR.history beside the
+    // served folder without it.
+    std::optional<std::filesystem::path> historyDir;
 };
 
 // Writes the served folder of a release: every file flat under its lower-case name, the
-// signed update list, the signed mirror list and the signed release manifest over both. The folder is made beside OUT_DIR and
+// signed update list, the signed mirror list, the smaller downloads in "delta" with their
+// signed patch list (see delta_files.h) and the signed release manifest over the lists.
+// The history folder then records the release. The folder is made beside OUT_DIR and
 // takes its place only when complete, so OUT_DIR is never half-written. Throws
 // PublishError with every reason the release cannot be published: among them a link or
 // junction inside the release folder, and the key file itself under whatever name, and a

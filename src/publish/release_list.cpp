@@ -2,6 +2,7 @@
 
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
+#include "core/patch_list.h"
 #include "core/update_entry.h"
 #include "core/updater_files.h"
 #include "core/windows_names.h"
@@ -68,6 +69,9 @@ ListPlan planList(const std::vector<ReleaseFile>& files) {
         {std::string(serverUrlName) + std::string(signatureSuffix), "the mirror list's signature"},
         {std::string(core::releaseManifestName), "the release manifest"},
         {std::string(core::releaseManifestName) + std::string(signatureSuffix), "the release manifest's signature"},
+        {std::string(core::patchListName), "the patch list"},
+        {std::string(core::patchListName) + std::string(signatureSuffix), "the patch list's signature"},
+        {std::string(core::deltaFolderName), "the folder of patches and compressed files"},
     };
     for (const ReleaseFile& file : files) {
         ListedFile listed;

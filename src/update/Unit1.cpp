@@ -10,6 +10,7 @@
 #include "core/updater_files.h"
 #include "core/url.h"
 #include "update/Unit_Function.h"
+#include "update/delta_download.h"
 #include "update/error_line.h"
 #include "update/hand_over_script.h"
 #include "update/installed_files.h"
@@ -329,6 +330,7 @@ bool TForm1::publicKeyConfigured() const { return !Edit_PublicKey.text().empty()
 
 void TForm1::Button_DownLoadServerTxtClick() {
     fetchedLists_.clear();
+    patches_.clear();
     // The lists are the first files a run writes into the program folder.
     if (!mayWriteIn(appPath_, L"程序目录")) return;
     if (downloadLists()) Button_LoadVer.click();
@@ -370,6 +372,7 @@ bool TForm1::downloadLists() {
     }
     fetchedLists_ = lists.fetched();
     releaseNumber_ = lists.release();
+    patches_ = lists.patches();
     return true;
 }
 
@@ -513,7 +516,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     const std::wstring name = winui::wideFromAnsi(current_.name);
     if (!winui::fileExists(installed)) {
         log(name + L"正在下载...");
-        startDownload();
+        beginDownload(installed);
         return Turn::done;
     }
     if (matchesListing(installed)) {
@@ -524,7 +527,7 @@ TForm1::Turn TForm1::takeUpFirstEntry() {
     // The programs that run from this file are ended only in the install stage, once the
     // whole release has arrived: a download that fails leaves them running.
     log(name + L"正在更新...");
-    startDownload();
+    beginDownload(installed);
     return Turn::done;
 }
 
@@ -542,11 +545,34 @@ bool TForm1::fetchFromNextMirror(const std::wstring& failure) {
     ++mirrorInUse_;
     log(failure + L" 改用升级站点:" + winui::wideFromAnsi(mirrorInUse()));
     // What the failed mirror left is no start for another: its bytes may be what failed.
-    const std::string target = core::downloadTarget(appPath_, current_.name);
+    const std::string target = choiceTarget(appPath_, choices_[choiceInUse_]);
     DeleteFileA(target.c_str());
     DeleteFileA((target + ".log").c_str());
+    choiceInUse_ = 0;
     startDownload();
     return true;
+}
+
+bool TForm1::fetchNextChoice(const std::wstring& failure) {
+    if (choiceInUse_ + 1 >= choices_.size()) return fetchFromNextMirror(failure);
+    const std::string target = choiceTarget(appPath_, choices_[choiceInUse_]);
+    DeleteFileA(target.c_str());
+    DeleteFileA((target + ".log").c_str());
+    ++choiceInUse_;
+    const core::DownloadChoice& next = choices_[choiceInUse_];
+    log(failure + L" 改为下载" + (next.kind == core::DownloadKind::plain ? L"完整文件" : choiceName(next.kind)));
+    startDownload();
+    return true;
+}
+
+void TForm1::beginDownload(const std::string& installed) {
+    const core::DownloadChoice plain{.kind = core::DownloadKind::plain,
+                                     .servedName = current_.name,
+                                     .size = static_cast<std::uint64_t>(current_.size),
+                                     .digest = currentDigest_};
+    choices_ = choicesFor(patches_, plain, installed, core::downloadTarget(appPath_, current_.name));
+    choiceInUse_ = 0;
+    startDownload();
 }
 
 void TForm1::startDownload() {
@@ -558,10 +584,26 @@ void TForm1::startDownload() {
         runStep([&] { HTTPGetDoneFile(file, size); });
     };
     events.onError = [this](const std::string& reason) { runStep([&] { HTTPGetError(reason); }); };
-    const core::ExpectedFile expected{current_.size, currentDigest_ ? core::sha256Hex(*currentDigest_) : ""};
-    transfers_.push_back(services_.startTransfer(core::updateFileUrl(mirrorInUse(), current_.name, today()),
-                                                 core::downloadTarget(appPath_, current_.name), expected,
-                                                 std::move(events)));
+    const core::DownloadChoice& choice = choices_[choiceInUse_];
+    const core::ExpectedFile expected{static_cast<std::int64_t>(choice.size),
+                                      choice.digest ? core::sha256Hex(*choice.digest) : ""};
+    transfers_.push_back(services_.startTransfer(core::updateFileUrl(mirrorInUse(), choice.servedName, today()),
+                                                 choiceTarget(appPath_, choice), expected, std::move(events)));
+}
+
+bool TForm1::decodeChoice(const std::string& download) {
+    const core::DownloadChoice& choice = choices_[choiceInUse_];
+    const std::wstring name = winui::wideFromAnsi(current_.name);
+    const std::optional<std::wstring> failure =
+        decodeDownload(choice, download, core::installedPlace(appPath_, current_.folder, current_.name), current_.size,
+                       core::downloadTarget(appPath_, current_.name));
+    if (failure) {
+        const std::wstring line = L"-->" + name + choiceName(choice.kind) + *failure + L".";
+        if (!fetchNextChoice(line)) endRun(RunEnd::entryFailed(line));
+        return false;
+    }
+    log(fetchedLine(name, choice, current_.size));
+    return true;
 }
 
 void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
@@ -574,7 +616,12 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     // there, so the bytes installed are the bytes checked. Its record goes either way:
     // nothing is left to resume.
     DeleteFileA((fileName + ".log").c_str());
-    const std::optional<std::string> staged = release_.stage(fileName);
+    std::string download = fileName;
+    if (choices_[choiceInUse_].kind != core::DownloadKind::plain) {
+        if (!decodeChoice(fileName)) return;
+        download = core::downloadTarget(appPath_, current_.name);
+    }
+    const std::optional<std::string> staged = release_.stage(download);
     if (!staged) {
         endRun(RunEnd::entryFailed(L"-->" + name + L"无法替换,安装失败."));
         return;
@@ -582,7 +629,7 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
     if (!matchesListing(*staged)) {
         DeleteFileA(staged->c_str());
         const std::wstring failure = L"-->" + name + L"校验失败.";
-        if (!fetchFromNextMirror(failure)) endRun(RunEnd::entryFailed(failure));
+        if (!fetchNextChoice(failure)) endRun(RunEnd::entryFailed(failure));
         return;
     }
     log(L"-->" + name + L"校验成功. ");
@@ -701,8 +748,9 @@ void TForm1::showProgress() {
 
 void TForm1::HTTPGetError(const std::string& reason) {
     progressRedraw_.flush();
-    const std::wstring failure = L"-->" + winui::wideFromAnsi(current_.name) + L"下载失败: " + winui::wideFromUtf8(reason);
-    if (!fetchFromNextMirror(failure)) endRun(RunEnd::entryFailed(failure));
+    const std::wstring failure = L"-->" + winui::wideFromAnsi(current_.name) +
+                                 choiceName(choices_[choiceInUse_].kind) + L"下载失败: " + winui::wideFromUtf8(reason);
+    if (!fetchNextChoice(failure)) endRun(RunEnd::entryFailed(failure));
 }
 
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }

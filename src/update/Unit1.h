@@ -2,6 +2,7 @@
 #include "core/ed25519.h"
 #include "core/hand_over_scripts.h"
 #include "core/mirror_ranking.h"
+#include "core/patch_list.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
 #include "update/health_check.h"
@@ -118,6 +119,12 @@ private:
     // The lists fetched in this run (with a public key configured, their signature
     // verified), by name, as their bytes were read and checked.
     std::map<std::string, std::string> fetchedLists_;
+    // With a key, the verified patch list of this run: the smaller ways to fetch a file.
+    std::vector<core::PatchListRow> patches_;
+    // The ways to bring in the entry in work, smallest first, and the one being fetched
+    // from the mirror in use: each failure goes on to the next, then to the next mirror.
+    std::vector<core::DownloadChoice> choices_;
+    std::size_t choiceInUse_ = 0;
     // "RootKey" of the configuration, taken as written: the root that names the release keys.
     std::string rootKey_;
     // Already in the log file (written before the window existed): shown, not written again.
@@ -240,7 +247,15 @@ private:
     // instead, a mirror that does not answer that either getting no time.
     void timeMirrorsByRequest(std::span<core::MirrorTime> mirrors);
     std::string mirrorInUse() const;
+    // Starts fetching the entry in work by the smallest of its ways, on the first mirror.
+    void beginDownload(const std::string& installed);
     void startDownload();
+    // The entry in work failed by the way in use: the line and the next way go to the log
+    // and its download starts; after the last way, the next mirror's first.
+    bool fetchNextChoice(const std::wstring& failure);
+    // Turns a finished patch or compressed download into the file's download; false, with
+    // the failure handled, when it cannot be.
+    bool decodeChoice(const std::string& download);
     // The entry in work failed on the mirror in use: false when that was the last of the
     // ranking; otherwise the line and the next mirror go to the log and the download starts
     // afresh there.

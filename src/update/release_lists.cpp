@@ -53,6 +53,7 @@ ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log
 
 std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optional<ConfiguredKey>& configured) {
     fetched_.clear();
+    patches_.clear();
     heldBack_ = false;
     keys_.reset();
     if (configured) {
@@ -85,6 +86,33 @@ std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optio
         }
     }
     if (std::optional<std::string> unmoved = replaceLists()) return refusal(wide(*unmoved) + L"无法替换.");
+    if (configured && manifest_->listDigests.contains(std::string(core::patchListName))) {
+        if (std::optional<std::wstring> refused = patchListRefusal()) {
+            log_(wide(std::string(core::patchListName)) + *refused + L",改为下载完整文件.");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::wstring> ReleaseLists::patchListRefusal() {
+    const std::string name(core::patchListName);
+    const std::chrono::year_month_day date = today_();
+    const std::string fetched = places_.downloadFolder + name;
+    std::string failure;
+    if (!services_.downloadToFile(core::listFileUrl(places_.serverUrl, name, date), fetched, failure)) {
+        return L"下载失败" + (failure.empty() ? std::wstring() : L"(" + winui::wideFromUtf8(failure) + L")");
+    }
+    if (std::optional<std::wstring> refused = signatureRefusal(signer_, name, date, fetched)) {
+        return L"签名验证失败(" + *refused + L")";
+    }
+    const std::string bytes = fetched_.extract(name).mapped();
+    if (std::optional<core::ListRefusal> refused = core::listRefusal(*manifest_, name, bytes)) {
+        return L"签名验证失败(" + winui::wideFromUtf8(core::listRefusalReason(*refused)) + L")";
+    }
+    const core::PatchListParse parse = core::parsePatchList(bytes);
+    if (!parse.rows) return L"无效(" + winui::wideFromUtf8(core::patchListReason(parse.refusal)) + L")";
+    patches_ = *parse.rows;
+    log_(wide(name) + L"验证成功.");
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ed25519.h"
+#include "core/patch_list.h"
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
 #include "core/updater_files.h"
@@ -27,6 +28,10 @@
 // same key; releases are ordered by the keys version they were published under, then by
 // number. A release whose rollout this machine is not yet among ends the run as one with
 // nothing to update.
+//
+// The patch list comes last, when the manifest names one: it must verify like the other
+// lists, but a patch list that cannot be had or is refused only costs the smaller
+// downloads; the run goes on with the plain files and the log says why.
 
 // The lines for a list file that could not be fetched: its name, the transfer's reason on a
 // line of its own when it gave one, then the server's busy notice.
@@ -61,6 +66,9 @@ public:
 
     // The lists as their bytes fetched (and verified, with a key) in this run, by name.
     const std::map<std::string, std::string>& fetched() const { return fetched_; }
+    // The verified patch list's lines; none when the release has no patch list, or it
+    // was refused.
+    const std::vector<core::PatchListRow>& patches() const { return patches_; }
     // Set when the run stopped because this machine's turn for the release has not come:
     // no failure, only nothing to update yet.
     bool heldBack() const { return heldBack_; }
@@ -79,6 +87,8 @@ private:
     std::optional<std::wstring> signatureRefusal(const core::Ed25519PublicKey& key, const std::string& item,
                                                  std::chrono::year_month_day date, const std::string& fetched);
     std::optional<std::string> replaceLists();
+    // Nothing when the patch list verified; otherwise why not, for the log.
+    std::optional<std::wstring> patchListRefusal();
     void restoreList(const std::string& item);
     bool recordRelease(core::ReleaseNumber release);
     void recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest);
@@ -95,6 +105,7 @@ private:
     // The key that signed the manifest, which must sign every list too.
     core::Ed25519PublicKey signer_{};
     bool heldBack_ = false;
+    std::vector<core::PatchListRow> patches_;
 };
 
 // The release recorded in the program folder: nothing when none was recorded yet, and

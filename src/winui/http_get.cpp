@@ -439,4 +439,13 @@ void HttpGet::getFile() {
     transfer_ = HttpTransfer::start(*this);
 }
 
+std::int64_t resumableBytes(const std::string& fileName, const core::ExpectedFile& expected) {
+    try {
+        const core::ResumePoint point = core::resumePoint(savedDownload(fileName), expected);
+        return point.stamp.empty() ? 0 : point.offset;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 }  // namespace winui

@@ -89,4 +89,8 @@ private:
     HttpTransfer* transfer_ = nullptr;
 };
 
+// The bytes of `fileName` a transfer held to `expected` would keep and continue from, as
+// it finds them now; 0 when it would start afresh.
+std::int64_t resumableBytes(const std::string& fileName, const core::ExpectedFile& expected);
+
 }  // namespace winui

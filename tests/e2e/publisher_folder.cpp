@@ -4,6 +4,7 @@
 #include "core/release_manifest.h"
 #include "winui/text.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -116,15 +117,21 @@ ConsoleRun PublisherFolder::publish(const std::vector<std::wstring>& arguments) 
     return runConsole(executable(), arguments, path());
 }
 
-std::string patterned(std::size_t size, unsigned seed) {
+std::string noise(std::size_t size, unsigned seed) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    std::uint32_t state = 2463534242u ^ (seed * 2654435761u);
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state >> 24);
+    }
     return bytes;
 }
 
 const std::vector<ReleaseFile> kRelease = {
-    {"Skins\\Blue.BMP", "blue.bmp", patterned(2000, 1)},
-    {"data.bin", "data.bin", patterned(3000, 2)},
+    {"Skins\\Blue.BMP", "blue.bmp", noise(2000, 1)},
+    {"data.bin", "data.bin", noise(3000, 2)},
     {"readme.txt", "readme.txt", "version 2\r\n"},
 };
 

@@ -11,8 +11,9 @@
 
 namespace e2e {
 
-// `size` bytes that differ from one `seed` to the next.
-std::string patterned(std::size_t size, unsigned seed);
+// `size` bytes that differ from one `seed` to the next and do not compress, so that a
+// release of them is fetched as plain files even where compressed ones are published.
+std::string noise(std::size_t size, unsigned seed);
 
 // A file of a test release.
 struct ReleaseFile {

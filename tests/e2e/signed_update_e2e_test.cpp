@@ -32,7 +32,7 @@ using e2e::UpdaterFolder;
 using e2e::ReleaseFile;
 using e2e::UpdaterRun;
 using e2e::kRelease;
-using e2e::patterned;
+using e2e::noise;
 
 const std::string& releaseBytes(const char* path) {
     for (const ReleaseFile& file : kRelease)
@@ -159,14 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Lists, SwappedFile, testing::Bool(),
 class ReleaseWithMainProgram : public PublishedRelease {
 protected:
     void SetUp() override {
-        publisher_.addToRelease("Main.exe", patterned(4000, 3));
+        publisher_.addToRelease("Main.exe", noise(4000, 3));
         PublishedRelease::SetUp();
     }
 };
 
 TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNeverEndsTheMainProgram) {
     // The listed size with other bytes: only its hash gives it away.
-    served_.write("blue.bmp", patterned(2000, 9));
+    served_.write("blue.bmp", noise(2000, 9));
     UpdaterFolder folder;
     folder.writeConfig(config(true) + "ProcessName=main.exe\r\n");
     const std::filesystem::path mainProgram = folder.path() / L"main.exe";
@@ -192,7 +192,7 @@ TEST_F(ReleaseWithMainProgram, SecondFileWithTheWrongHashInstallsNothingAndNever
 class ReleaseWithNestedFolders : public PublishedRelease {
 protected:
     void SetUp() override {
-        publisher_.addToRelease("data\\sub\\plugin.dll", patterned(3000, 5));
+        publisher_.addToRelease("data\\sub\\plugin.dll", noise(3000, 5));
         PublishedRelease::SetUp();
     }
 };
@@ -205,7 +205,7 @@ TEST_F(ReleaseWithNestedFolders, FileTwoNewFoldersDeepIsInstalledWithItsFolders)
 
     EXPECT_TRUE(run.logHas(L"-->plugin.dll校验成功. ")) << run.logText();
     EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
-    EXPECT_EQ(folder.read("data\\sub\\plugin.dll"), patterned(3000, 5));
+    EXPECT_EQ(folder.read("data\\sub\\plugin.dll"), noise(3000, 5));
     for (const ReleaseFile& file : kRelease) EXPECT_EQ(folder.read(file.path), file.bytes) << file.path;
 }
 
@@ -640,6 +640,89 @@ TEST_F(PublishedRelease, FileTheNextReleaseDropsIsRemoved) {
     EXPECT_FALSE(folder.read("data.bin#old")) << "no backup left";
     EXPECT_EQ(folder.read("mine.dat"), "the user's");
     EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
+}
+
+// Three releases of a program published one after the other, each changing one text, with
+// the history kept in the publisher's folder: the served folder of release 3 holds patches
+// from releases 1 and 2 and the compressed program.
+class PatchedReleases : public testing::Test {
+protected:
+    // A program's bytes: text-like, so that they compress, with its version in the middle.
+    static std::string program(int version) {
+        static const char* const words[] = {"update ", "mirror ", "release ", "patch ", "file ", "log "};
+        std::string bytes;
+        for (unsigned i = 0; bytes.size() < 200000; i = i * 1103515245u + 12345u) bytes += words[(i >> 16) % 6];
+        bytes.replace(100000, 10, "version " + std::to_string(version) + " ");
+        return bytes;
+    }
+    static std::string hex(const std::string& bytes) { return core::sha256Hex(core::sha256(bytes)); }
+
+    void SetUp() override {
+        for (int version = 1; version <= 3; ++version) {
+            publisher_.addToRelease("app.exe", program(version));
+            const e2e::ConsoleRun published = publisher_.release(
+                served_.path(), {served_.mirrorUrl()}, {L"--history", (publisher_.path() / L"history").wstring()});
+            ASSERT_EQ(published.exitCode, 0u) << published.output;
+        }
+    }
+
+    std::string config() const {
+        return "ServerUrl=" + served_.mainUrl() +
+               "\r\nServerUrlFileName=ServerUrl.txt\r\nUpdateFileList=UpdateList.txt\r\nUpdateVisible=true\r\n" +
+               publisher_.publicKeyLine() + "\r\n";
+    }
+
+    // Runs the updater on a folder whose app.exe holds `installed`, which must then be
+    // release 3; the log's text, a line each.
+    std::wstring update(const std::string& installed) {
+        folder_.writeConfig(config());
+        folder_.write("app.exe", installed);
+        UpdaterRun run(folder_);
+        EXPECT_TRUE(run.watchUntilExit(60000)) << run.logText();
+        EXPECT_EQ(folder_.read("app.exe"), program(3));
+        EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+        return run.logText();
+    }
+
+    // The bytes nginx sent for the served file, from its one request of it.
+    std::optional<std::size_t> bytesSent(const std::string& file) const {
+        const std::vector<std::string> requests = served_.requestsOf(file);
+        if (requests.size() != 1 || requests[0].find(" 200 ") == std::string::npos) return std::nullopt;
+        return std::stoul(requests[0].substr(requests[0].find(" 200 ") + 5));
+    }
+
+    e2e::PublisherFolder publisher_;
+    static std::string nextFolderName() {
+        static int published = 0;
+        return "patched" + std::to_string(++published);
+    }
+
+    const ServedFolder served_{nextFolderName()};
+    UpdaterFolder folder_;
+};
+
+TEST_F(PatchedReleases, MachineAtReleaseOneTakesThePatchFromReleaseOne) {
+    const std::string patch = "delta/" + hex(program(1)) + "-" + hex(program(3)) + ".patch";
+    const std::optional<std::string> served = served_.read(patch);
+    ASSERT_TRUE(served) << patch;
+    EXPECT_TRUE(served_.read("delta/" + hex(program(2)) + "-" + hex(program(3)) + ".patch"));
+    const std::wstring log = update(program(1));
+    EXPECT_EQ(bytesSent(patch), served->size()) << "the patch, whole, once";
+    EXPECT_LT(served->size(), 2000u) << "a few hundred bytes for one changed text";
+    EXPECT_FALSE(served_.asked("app.exe")) << "not the plain file";
+    EXPECT_FALSE(served_.asked("delta/" + hex(program(3)) + ".zst")) << "nor the compressed one";
+    EXPECT_NE(log.find(L"app.exe使用差异更新: "), std::wstring::npos) << log;
+}
+
+TEST_F(PatchedReleases, FileChangedByHandGetsTheCompressedFile) {
+    const std::string compressed = "delta/" + hex(program(3)) + ".zst";
+    const std::optional<std::string> served = served_.read(compressed);
+    ASSERT_TRUE(served) << compressed;
+    const std::wstring log = update(program(1) + "changed by hand");
+    EXPECT_EQ(bytesSent(compressed), served->size());
+    EXPECT_LT(served->size(), program(3).size() / 10);
+    EXPECT_FALSE(served_.asked("app.exe")) << "not the plain file";
+    EXPECT_NE(log.find(L"app.exe使用压缩文件更新: "), std::wstring::npos) << log;
 }
 
 }  // namespace

@@ -27,9 +27,12 @@ core::ReleaseManifest servedManifest(const fs::path& out) {
 }
 
 // Every file of a folder with its bytes.
+// Every file under the folder by its path there, with its bytes.
 std::map<std::string, std::string> contentsOf(const fs::path& folder) {
     std::map<std::string, std::string> contents;
-    for (const std::string& name : namesIn(folder)) contents[name] = readFile(folder / name);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) contents[entry.path().lexically_relative(folder).string()] = readFile(entry.path());
+    }
     return contents;
 }
 
@@ -78,7 +81,8 @@ TEST_F(PublishManifest, NumbersEachReleaseOneAboveTheServedOne) {
         EXPECT_EQ(manifest.expires, std::chrono::year_month_day(std::chrono::sys_days{today()} + std::chrono::days{90}));
         EXPECT_EQ(manifest.listDigests.at("updatelist.txt"), core::sha256(readFile(out() / "updatelist.txt")));
         EXPECT_EQ(manifest.listDigests.at("serverurl.txt"), core::sha256(readFile(out() / "serverurl.txt")));
-        EXPECT_EQ(manifest.listDigests.size(), 2u);
+        EXPECT_EQ(manifest.listDigests.at("patchlist.txt"), core::sha256(readFile(out() / "patchlist.txt")));
+        EXPECT_EQ(manifest.listDigests.size(), 3u);
     }
     EXPECT_NE(releaseWith({"--release", "11"}).err.find("is not above the served release 11"), std::string::npos);
     EXPECT_EQ(verify().status, 0);

@@ -33,7 +33,8 @@ TEST(PublishRelease, WritesTheServedFolderByteForByte) {
     const fs::path out = temp.path() / "out";
     EXPECT_EQ(namesIn(out), (std::set<std::string>{"main.exe", "readme.txt", "skin.bmp", chineseServedName,
                                                    "updatelist.txt", "updatelist.txt.sig", "serverurl.txt",
-                                                   "serverurl.txt.sig", "release.txt", "release.txt.sig"}));
+                                                   "serverurl.txt.sig", "release.txt", "release.txt.sig", "delta",
+                                                   "patchlist.txt", "patchlist.txt.sig"}));
     EXPECT_EQ(readFile(out / "updatelist.txt"), expectedList);
     EXPECT_EQ(readFile(out / "updatelist.txt.sig"), expectedListSig);
     EXPECT_EQ(readFile(out / "serverurl.txt"), expectedMirrors);
@@ -54,7 +55,8 @@ TEST(PublishRelease, ReplacesAnEarlierReleaseWhole) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(temp.path() / "out" / "main.exe")) << "a file gone from the release is gone";
     EXPECT_EQ(readFile(temp.path() / "out" / "skin.bmp"), "BM skin, version 2");
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"})) << "nothing left beside it";
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}))
+        << "nothing left beside it but the history";
 }
 
 struct Refusal {
@@ -310,7 +312,7 @@ TEST(PublishRelease, TakesAnEmptyOutputFolder) {
     const Outcome run = release(temp.path() / "release", temp.path() / "out");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}));
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "held_file.h"
+#include "signed_release.h"
 #include "updater_fixture.h"
 
 #include "core/ed25519.h"
@@ -22,100 +23,12 @@ using testing_support::todayQuery;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
-using Lines = std::vector<std::wstring>;
-using Texts = std::vector<std::string>;
-
-const char* const kMirror = "http://127.0.0.2/files/";
-
-core::Ed25519KeyPair keyPair(std::uint8_t fill) {
-    core::Ed25519Seed seed;
-    seed.fill(fill);
-    return core::ed25519KeyPair(seed);
-}
-
-const core::Ed25519KeyPair kPublisher = keyPair(7);
-
-std::string publicKeyLine(const core::Ed25519KeyPair& key = kPublisher) {
-    return "PublicKey=" + core::base64Encode(key.publicKey) + "\r\n";
-}
-
-std::string sigFile(const std::string& bytes, const core::Ed25519KeyPair& key = kPublisher) {
-    return core::base64Encode(core::ed25519Sign(key, bytes)) + "\r\n";
-}
-
-std::string hexOf(const std::string& bytes) { return core::sha256Hex(core::sha256(bytes)); }
-
-// An update list line that pins the file to its size and SHA-256.
-std::string pinned(const std::string& name, const std::string& bytes) {
-    return name + "|" + std::to_string(bytes.size()) + "||" + hexOf(bytes) + "\r\n";
-}
-
-std::string served(const std::string& name) { return std::string(kMainServer) + name; }
-
-bool contains(const Lines& lines, const std::wstring& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The release manifest over these lists, as the publisher writes it.
-std::string manifestOf(const std::string& serverList, const std::string& updateList, core::ReleaseNumber release,
-                       const std::string& expires = "", core::KeysVersion keysVersion = 0,
-                       std::optional<unsigned> rollout = std::nullopt) {
-    core::ReleaseManifest manifest{.release = release,
-                                   .expires = core::parseManifestDate(expires),
-                                   .keysVersion = keysVersion,
-                                   .rollout = rollout,
-                                   .listDigests = {}};
-    manifest.listDigests["serverurl.txt"] = core::sha256(serverList);
-    manifest.listDigests["updatelist.txt"] = core::sha256(updateList);
-    return core::releaseManifestText(manifest);
-}
-
-std::string manifestSigFile(const std::string& text, const core::Ed25519KeyPair& key = kPublisher) {
-    return core::base64Encode(core::signReleaseManifest(key, text)) + "\r\n";
-}
-
-std::string mirrorList() { return std::string(kMirror) + "\r\n"; }
-
-// The signed manifest of a release on the main server.
-void serveManifest(UpdaterFixture& updater, const std::string& text, const core::Ed25519KeyPair& key = kPublisher) {
-    updater.services.served[served("release.txt")] = text;
-    updater.services.served[served("release.txt.sig")] = manifestSigFile(text, key);
-}
-
-// How a release is signed and numbered beyond its number.
-struct Signing {
-    core::Ed25519KeyPair key = kPublisher;
-    core::KeysVersion keysVersion = 0;
-    std::optional<unsigned> rollout;
-};
-
-// The two lists on the main server, each with its signature, their signed manifest, and
-// one mirror that answers.
-void publish(UpdaterFixture& updater, const std::string& updateList, core::ReleaseNumber release = 1,
-             const Signing& signing = {}) {
-    const std::string serverList = mirrorList();
-    serveManifest(updater, manifestOf(serverList, updateList, release, "", signing.keysVersion, signing.rollout),
-                  signing.key);
-    updater.services.served[served("serverurl.txt")] = serverList;
-    updater.services.served[served("serverurl.txt.sig")] = sigFile(serverList, signing.key);
-    updater.services.served[served("updatelist.txt")] = updateList;
-    updater.services.served[served("updatelist.txt.sig")] = sigFile(updateList, signing.key);
-    updater.services.hosts["127.0.0.2"] = "127.0.0.2";
-    updater.services.echoes["127.0.0.2"] = "1";
-}
-
-// A silent run through the mirror choice: the first turn has run.
-TForm1& run(UpdaterFixture& updater, const std::string& extraConfig = publicKeyLine()) {
-    updater.writeStandardConfig("UpdateVisible=true\r\n" + extraConfig);
-    TForm1& form = updater.startAndRunChain();
-    virtualClock().advance(3000);
-    return form;
-}
+using namespace signed_release;
 
 class SignedUpdate : public ::testing::Test {
 protected:
-    void publish(const std::string& updateList) { ::publish(updater, updateList); }
-    TForm1& run(const std::string& extraConfig = publicKeyLine()) { return ::run(updater, extraConfig); }
+    void publish(const std::string& updateList) { signed_release::publish(updater, updateList); }
+    TForm1& run(const std::string& extraConfig = publicKeyLine()) { return signed_release::run(updater, extraConfig); }
     UpdaterFixture updater;
 };
 
@@ -198,9 +111,9 @@ TEST(SignedUpdateRefusal, ListsThatDoNotVerifyAreRefusedAndTheOnesOnDiskStay) {
         UpdaterFixture updater;
         updater.writeFile("serverurl.txt", "old servers");
         updater.writeFile("updatelist.txt", "old list");
-        ::publish(updater, list);
+        signed_release::publish(updater, list);
         c.spoil(updater.services.served);
-        TForm1& form = ::run(updater);
+        TForm1& form = signed_release::run(updater);
         const Lines log = form.MemoUpdateLog.lines();
         EXPECT_EQ(log.back(), c.line) << c.what;
         EXPECT_EQ(updater.readFile("serverurl.txt"), "old servers") << c.what << ": no list is replaced";
@@ -263,9 +176,9 @@ TEST(SignedUpdateRefusal, ManifestThatIsRefusedEndsTheRunBeforeAnyList) {
         updater.writeFile("updatelist.txt", "old list");
         updater.writeFile("a.dat", "old data");
         if (c.recorded) updater.writeFile("InstalledRelease.txt", *c.recorded);
-        ::publish(updater, list, 5);
+        signed_release::publish(updater, list, 5);
         c.spoil(updater.services.served);
-        TForm1& form = ::run(updater);
+        TForm1& form = signed_release::run(updater);
         EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line) << c.what;
         EXPECT_TRUE(std::all_of(updater.services.downloads.begin(), updater.services.downloads.end(),
                                 [](const std::string& d) { return d.starts_with(served("release.txt")); }))
@@ -289,8 +202,8 @@ TEST(SignedUpdateRelease, TheSameOrAHigherReleaseIsTakenAndTheHighestRecorded) {
     for (const auto& c : cases) {
         UpdaterFixture updater;
         if (c.recorded) updater.writeFile("InstalledRelease.txt", *c.recorded);
-        ::publish(updater, pinned("a.dat", "data"), c.served);
-        TForm1& form = ::run(updater);
+        signed_release::publish(updater, pinned("a.dat", "data"), c.served);
+        TForm1& form = signed_release::run(updater);
         EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"发布清单验证成功,发布版本:" + std::to_wstring(c.served)));
         EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << c.served;
         EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.after) << c.served;
@@ -328,9 +241,9 @@ TEST(SignedUpdateRefusal, ListsAreReplacedAllTogetherOrNotAtAll) {
         UpdaterFixture updater;
         if (oldServers) updater.writeFile("serverurl.txt", *oldServers);
         updater.writeFile("updatelist.txt", "old list");
-        ::publish(updater, pinned("a.dat", "data"));
+        signed_release::publish(updater, pinned("a.dat", "data"));
         std::optional<HeldFile> held(std::in_place, updater.path("updatelist.txt"));
-        TForm1& form = ::run(updater);
+        TForm1& form = signed_release::run(updater);
         held.reset();
         EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"updatelist.txt无法替换.");
         EXPECT_EQ(updater.readFile("serverurl.txt"), oldServers);
@@ -374,8 +287,8 @@ TEST_F(SignedUpdate, OnlyListsVerifiedInThisRunAreLoaded) {
 TEST(SignedUpdateRefusal, SignedListMustPinEveryFile) {
     for (const char* line : {"a.dat|4|\r\n", "a.dat|4||not a hash\r\n"}) {
         UpdaterFixture updater;
-        ::publish(updater, line);
-        TForm1& form = ::run(updater);
+        signed_release::publish(updater, line);
+        TForm1& form = signed_release::run(updater);
         const Lines log = form.MemoUpdateLog.lines();
         ASSERT_GE(log.size(), 2u);
         EXPECT_TRUE(log[log.size() - 2].starts_with(L"-->更新列表中的条目无效(")) << line;

@@ -1,0 +1,146 @@
+#include "publish/delta_files.h"
+
+#include "core/delta_codec.h"
+#include "publish/publish_error.h"
+#include "publish/utf8_paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+namespace publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the jobs on every core; the first error any of them raised is raised once all ended.
+void runOnEveryCore(const std::vector<std::function<void()>>& jobs) {
+    std::atomic<std::size_t> next{0};
+    std::mutex guard;
+    std::optional<std::string> error;
+    const std::size_t count = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), jobs.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < count; ++i) {
+        workers.emplace_back([&] {
+            for (std::size_t job = next++; job < jobs.size(); job = next++) {
+                try {
+                    jobs[job]();
+                } catch (const std::exception& failure) {
+                    const std::lock_guard lock(guard);
+                    if (!error) error = failure.what();
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (error) throw PublishError(*error);
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::string servedName(std::string_view file) { return std::string(core::deltaFolderName) + "/" + std::string(file); }
+
+// What one file of the release gets: its compressed form, and its patches by base.
+struct FileDeltas {
+    std::optional<core::PatchListRow> compressed;
+    std::vector<std::optional<core::PatchListRow>> patches;
+    std::vector<core::Sha256Digest> bases;
+};
+
+// The distinct earlier versions of the file, newest first, that a patch can start from.
+std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vector<ReleaseDigests>& earlier,
+                                        const ReleaseHistory& history) {
+    std::vector<core::Sha256Digest> bases;
+    if (file.digest.size > core::patchableFileSizeLimit) return bases;
+    for (const ReleaseDigests& release : earlier) {
+        const auto found = release.find(file.name);
+        if (found == release.end() || found->second == file.digest.digest) continue;
+        if (std::ranges::find(bases, found->second) != bases.end()) continue;
+        const fs::path base = history.filePath(found->second);
+        if (fs::exists(base) && fs::file_size(base) <= core::patchableFileSizeLimit) bases.push_back(found->second);
+    }
+    return bases;
+}
+
+// Compresses the file into the history once, and serves that copy.
+std::optional<core::PatchListRow> compressedRow(const ServedFile& file, const fs::path& deltaFolder,
+                                               const ReleaseHistory& history) {
+    const fs::path kept = history.compressedPath(file.digest.digest);
+    if (!fs::exists(kept)) {
+        const fs::path fresh = kept.parent_path() / ("." + kept.filename().string() + ".new");
+        compressFile(file.path, fresh);
+        fs::rename(fresh, kept);
+    }
+    const FileDigest compressed = digestOfFile(kept);
+    if (compressed.size >= file.digest.size) return std::nullopt;
+    const std::string name = core::sha256Hex(file.digest.digest) + ".zst";
+    fs::copy_file(kept, deltaFolder / name);
+    return core::PatchListRow{.file = file.name, .base = std::nullopt, .servedName = servedName(name),
+                              .size = compressed.size, .digest = compressed.digest};
+}
+
+std::optional<core::PatchListRow> patchRow(const ServedFile& file, const core::Sha256Digest& base,
+                                           std::uint64_t smallestWhole, const fs::path& deltaFolder,
+                                           const ReleaseHistory& history) {
+    const std::string patch =
+        [&] {
+            const std::vector<std::uint8_t> made =
+                core::makePatch(bytesOf(readFileBytes(history.filePath(base))), bytesOf(readFileBytes(file.path)));
+            return std::string(made.begin(), made.end());
+        }();
+    if (patch.size() >= smallestWhole) return std::nullopt;
+    const std::string name = core::sha256Hex(base) + "-" + core::sha256Hex(file.digest.digest) + ".patch";
+    writeFileBytes(deltaFolder / name, patch);
+    return core::PatchListRow{.file = file.name, .base = base, .servedName = servedName(name),
+                              .size = patch.size(), .digest = core::sha256(patch)};
+}
+
+}  // namespace
+
+std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, const std::vector<ServedFile>& files,
+                                                const ReleaseHistory& history, core::ReleaseNumber release) {
+    const fs::path deltaFolder = servedFolder / core::deltaFolderName;
+    fs::create_directory(deltaFolder);
+    const std::vector<ReleaseDigests> earlier = history.releasesBefore(release);
+    std::vector<FileDeltas> deltas(files.size());
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        jobs.push_back([&, i] {
+            deltas[i].compressed = compressedRow(files[i], deltaFolder, history);
+            if (files[i].digest.size <= core::patchableFileSizeLimit) history.keepFile(files[i].path, files[i].digest.digest);
+        });
+    }
+    runOnEveryCore(jobs);
+    // Patches once every compressed size is known: a patch must beat it.
+    jobs.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        deltas[i].bases = basesOf(files[i], earlier, history);
+        deltas[i].patches.resize(deltas[i].bases.size());
+        const std::uint64_t smallestWhole =
+            deltas[i].compressed ? std::min(deltas[i].compressed->size, files[i].digest.size) : files[i].digest.size;
+        for (std::size_t b = 0; b < deltas[i].bases.size(); ++b) {
+            jobs.push_back([&, i, b, smallestWhole] {
+                deltas[i].patches[b] = patchRow(files[i], deltas[i].bases[b], smallestWhole, deltaFolder, history);
+            });
+        }
+    }
+    runOnEveryCore(jobs);
+    std::vector<core::PatchListRow> rows;
+    for (FileDeltas& file : deltas) {
+        if (file.compressed) rows.push_back(std::move(*file.compressed));
+        for (std::optional<core::PatchListRow>& patch : file.patches)
+            if (patch) rows.push_back(std::move(*patch));
+    }
+    // Nothing smaller to serve: no folder for it either.
+    if (rows.empty()) fs::remove(deltaFolder);
+    return rows;
+}
+
+}  // namespace publish

@@ -1,0 +1,33 @@
+#pragma once
+#include "core/patch_list.h"
+#include "publish/file_bytes.h"
+#include "publish/release_history.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The smaller downloads of a release, written into the served folder's "delta" folder: each
+// file compressed with zstd, and for each file that changed a patch from its version in each
+// of the newest kept releases. The plain files stay, for updaters that know none of this.
+namespace publish {
+
+// A file of the release as the served folder holds it.
+struct ServedFile {
+    std::string name;  // its lower-case served name, code page 936
+    std::filesystem::path path;
+    FileDigest digest;
+};
+
+// Writes the compressed files and patches under `servedFolder`/delta and returns the
+// lines of the patch list, in the order of `files`: a file's compressed form first, then
+// its patches, newest base first. The compressed form is left out when it is not smaller
+// than the file, a patch when it is not smaller than both; files larger than
+// core::patchableFileSizeLimit (and bases larger) get no patch. Compressing and patch making
+// run on every core. Keeps every patchable file in the history for the next releases;
+// recording the release there is the caller's, once it is served.
+std::vector<core::PatchListRow> writeDeltaFiles(const std::filesystem::path& servedFolder,
+                                                const std::vector<ServedFile>& files, const ReleaseHistory& history,
+                                                core::ReleaseNumber release);
+
+}  // namespace publish

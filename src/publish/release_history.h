@@ -1,0 +1,48 @@
+#pragma once
+#include "core/release_manifest.h"
+#include "core/sha256.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// What publishing keeps of earlier releases, outside the served folder, to make patches
+// from: each release's files by name and SHA-256, and the files' bytes once by SHA-256.
+//
+//   HISTORY/releases/7       one line "SHA-256|served name" per file of release 7
+//   HISTORY/files/<SHA-256>  a file's bytes
+//   HISTORY/compressed/<SHA-256>.zst   its compressed form, made once and served again
+//
+// Only the newest releases are kept; files no kept release names go with them.
+namespace publish {
+
+// A release's files: SHA-256 by served (lower-case, code page 936) name.
+using ReleaseDigests = std::map<std::string, core::Sha256Digest>;
+
+class ReleaseHistory {
+public:
+    static constexpr std::size_t keptReleases = 3;
+
+    explicit ReleaseHistory(std::filesystem::path folder);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // The newest kept releases other than `release`, newest first. Throws PublishError for
+    // a record that does not read as one.
+    std::vector<ReleaseDigests> releasesBefore(core::ReleaseNumber release) const;
+    std::filesystem::path filePath(const core::Sha256Digest& digest) const;
+    std::filesystem::path compressedPath(const core::Sha256Digest& digest) const;
+    // Copies the file into files/ unless it is there already.
+    void keepFile(const std::filesystem::path& file, const core::Sha256Digest& digest) const;
+    // Records the release, then drops the releases past the newest `keptReleases` and the
+    // files none of those names.
+    void record(core::ReleaseNumber release, const ReleaseDigests& files) const;
+
+private:
+    std::vector<core::ReleaseNumber> releaseNumbers() const;
+    ReleaseDigests readRelease(core::ReleaseNumber release) const;
+
+    std::filesystem::path folder_;
+};
+
+}  // namespace publish

@@ -1,0 +1,167 @@
+#include "publish_fixture.h"
+
+#include "core/delta_codec.h"
+#include "core/patch_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <span>
+
+namespace {
+
+using namespace publish_test;
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    return bytes;
+}
+
+// Release `version` of a program: the same code with a text changed in one place.
+std::string program(int version) {
+    std::string bytes = noise(300000, 7);
+    bytes.replace(150000, 20, "version " + std::to_string(version) + " of the log text");
+    return bytes;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+class CollectingSink final : public core::ByteSink {
+public:
+    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override { bytes.append(data, data + len); }
+    std::string bytes;
+};
+
+class StringSource final : public core::ByteSource {
+public:
+    explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
+        const std::size_t n = std::min(len, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, buf);
+        at_ += n;
+        return n;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+class PublishDelta : public ::testing::Test {
+protected:
+    const fs::path& temp() const { return temp_.path(); }
+    fs::path releaseDir() const { return temp_.path() / "release"; }
+    fs::path out() const { return temp_.path() / "out"; }
+    void publishVersion(int version) {
+        writeFile(releaseDir() / "app.exe", program(version));
+        writeFile(releaseDir() / "Docs" / "readme.txt", std::string(5000, 'r'));
+        const Outcome run = release(releaseDir(), out());
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    std::vector<core::PatchListRow> rows() const {
+        const core::PatchListParse parse = core::parsePatchList(readFile(out() / "patchlist.txt"));
+        EXPECT_TRUE(parse.rows) << core::patchListReason(parse.refusal);
+        return parse.rows.value_or(std::vector<core::PatchListRow>{});
+    }
+    const core::PatchListRow* rowFor(const std::string& file, const std::string& base) const {
+        static std::vector<core::PatchListRow> kept;
+        kept = rows();
+        for (const core::PatchListRow& row : kept) {
+            if (row.file == file && row.base == (base.empty() ? std::nullopt : std::optional(core::sha256(base))))
+                return &row;
+        }
+        return nullptr;
+    }
+
+private:
+    TempFolder temp_;
+};
+
+TEST_F(PublishDelta, PatchesFromEachOfTheLastThreeReleases) {
+    for (int version = 1; version <= 4; ++version) publishVersion(version);
+    // Release 4: patches from releases 3, 2 and 1, each a fraction of the file, each
+    // turning its base into the served file.
+    const std::string served = readFile(out() / "app.exe");
+    for (int base = 1; base <= 3; ++base) {
+        const core::PatchListRow* row = rowFor("app.exe", program(base));
+        ASSERT_TRUE(row) << "no patch from release " << base;
+        const std::string patch = readFile(out() / row->servedName);
+        EXPECT_EQ(patch.size(), row->size);
+        EXPECT_EQ(core::sha256(patch), row->digest);
+        EXPECT_LT(patch.size(), 1000u);
+        StringSource source(patch);
+        CollectingSink result;
+        ASSERT_EQ(core::applyPatch(bytesOf(program(base)), source, served.size(), result), core::DecodeOutcome::done);
+        EXPECT_EQ(result.bytes, served);
+    }
+    EXPECT_EQ(rows().size(), 4u) << "three patches of app.exe (random bytes do not compress), readme.txt compressed";
+    // The unchanged file is only compressed; and nothing is patched from itself.
+    const core::PatchListRow* readme = rowFor("readme.txt", "");
+    ASSERT_TRUE(readme);
+    const std::string compressed = readFile(out() / readme->servedName);
+    StringSource source(compressed);
+    CollectingSink whole;
+    EXPECT_EQ(core::decompressWhole(source, 5000, whole), core::DecodeOutcome::done);
+    EXPECT_EQ(whole.bytes, std::string(5000, 'r'));
+    EXPECT_EQ(publish({"verify", out().string(), "--public-key", testPublicKey}).status, 0);
+}
+
+TEST_F(PublishDelta, HistoryKeepsTheLastThreeReleases) {
+    for (int version = 1; version <= 5; ++version) publishVersion(version);
+    const fs::path history = temp() / "out.history";
+    EXPECT_EQ(namesIn(history / "releases"), (std::set<std::string>{"3", "4", "5"}));
+    // The files of releases 3 to 5: three versions of the program and the one readme.
+    EXPECT_EQ(namesIn(history / "files").size(), 4u);
+    EXPECT_FALSE(rowFor("app.exe", program(1))) << "release 1 is past the last three";
+    EXPECT_TRUE(rowFor("app.exe", program(2)));
+}
+
+// A patch that would not be smaller than the whole file is not written, nor a compressed
+// file that is not smaller than the plain one.
+TEST_F(PublishDelta, NothingThatSavesNoBytes) {
+    publishVersion(1);
+    EXPECT_FALSE(rowFor("app.exe", "")) << "random bytes do not compress";
+    EXPECT_TRUE(rowFor("readme.txt", ""));
+    writeFile(releaseDir() / "app.exe", noise(300000, 8));
+    ASSERT_EQ(release(releaseDir(), out()).status, 0);
+    EXPECT_FALSE(rowFor("app.exe", program(1))) << "a new file shares nothing with the old one";
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(PublishDelta, HistoryWhereTheOptionSays) {
+    const std::vector<std::string> common = {"release", releaseDir().string(), out().string(), "--key", testKey,
+                                             "--mirror", "http://127.0.0.2/files/"};
+    writeFile(releaseDir() / "app.exe", program(1));
+    std::vector<std::string> arguments = common;
+    arguments.insert(arguments.end(), {"--history", (temp() / "kept").string()});
+    ASSERT_EQ(publish(arguments).status, 0);
+    writeFile(releaseDir() / "app.exe", program(2));
+    ASSERT_EQ(publish(arguments).status, 0);
+    EXPECT_TRUE(rowFor("app.exe", program(1)));
+    EXPECT_EQ(namesIn(temp()), (std::set<std::string>{"release", "out", "kept"}));
+
+    for (const fs::path& inside : {out() / "history", releaseDir() / "history", temp()}) {
+        std::vector<std::string> refused = common;
+        refused.insert(refused.end(), {"--history", inside.string()});
+        const Outcome run = publish(refused);
+        EXPECT_EQ(run.status, 1) << inside;
+        EXPECT_NE(run.err.find("lie one inside the other"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out() / "history"));
+}
+
+TEST_F(PublishDelta, ReservesItsNamesInTheFlatFolder) {
+    for (const char* name : {"patchlist.txt", "PatchList.txt.sig", "Delta"}) {
+        fs::remove_all(releaseDir());
+        writeFile(releaseDir() / "sub" / name, "x");
+        const Outcome run = release(releaseDir(), out());
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_NE(run.err.find("its lower-case name is that of the"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

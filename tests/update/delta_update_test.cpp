@@ -1,0 +1,273 @@
+#include "signed_release.h"
+#include "updater_fixture.h"
+
+#include "core/delta_codec.h"
+#include "core/http_transfer.h"
+#include "core/patch_list.h"
+#include "core/sha256.h"
+#include "winui/text.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <random>
+#include <span>
+
+namespace {
+
+using namespace signed_release;
+using testing_support::UpdaterFixture;
+
+// A release of a program: text-like bytes that compress, with one place that says which.
+std::string program(int version) {
+    static const char* const words[] = {"update ", "file ", "mirror ", "release ", "patch ", "下载 ", "完成 "};
+    std::mt19937 random(11);
+    std::string bytes;
+    while (bytes.size() < 300000) bytes += words[random() % 7];
+    bytes.replace(150000, 12, "version " + std::to_string(version) + "  ");
+    return bytes;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::string patchOf(const std::string& base, const std::string& target) {
+    const std::vector<std::uint8_t> patch = core::makePatch(bytesOf(base), bytesOf(target));
+    return {patch.begin(), patch.end()};
+}
+
+class StringSource final : public core::ByteSource {
+public:
+    explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
+    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
+        const std::size_t n = std::min(len, bytes_.size() - at_);
+        std::copy_n(bytes_.data() + at_, n, buf);
+        at_ += n;
+        return n;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t at_ = 0;
+};
+
+class StringSink final : public core::ByteSink {
+public:
+    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override { bytes.append(data, data + len); }
+    std::string bytes;
+};
+
+std::string compressedOf(const std::string& whole) {
+    StringSource source(whole);
+    StringSink sink;
+    core::compressWhole(source, whole.size(), sink);
+    return sink.bytes;
+}
+
+const std::string kOld = program(1);
+const std::string kNew = program(3);
+
+// A release of app.exe (release 3) with a patch from release 1 and the compressed file,
+// their bytes on the mirror as given.
+struct DeltaRelease {
+    std::string patch = patchOf(kOld, kNew);
+    std::string compressed = compressedOf(kNew);
+    // What the patch list says the patch is; the served bytes unless a case spoils them.
+    std::string listedPatch = patch;
+
+    std::string patchList() const {
+        return core::patchListText({
+            {.file = "app.exe", .base = core::sha256(kOld), .servedName = "delta/from-1.patch",
+             .size = listedPatch.size(), .digest = core::sha256(listedPatch)},
+            {.file = "app.exe", .base = std::nullopt, .servedName = "delta/whole.zst", .size = compressed.size(),
+             .digest = core::sha256(compressed)},
+        });
+    }
+};
+
+std::string mirrored(const std::string& name) { return std::string(kMirror) + name; }
+
+// The transfer in flight fetches this file from the mirror.
+void expectFetching(UpdaterFixture& updater, const std::string& name, const std::string& what) {
+    const std::string url = updater.services.latestTransfer()->url;
+    EXPECT_EQ(url.substr(0, url.find('?')), mirrored(name)) << what;
+}
+
+TEST(DeltaUpdate, PatchFromTheInstalledReleaseIsTheOneFetched) {
+    UpdaterFixture updater;
+    updater.writeFile("app.exe", kOld);
+    const DeltaRelease release;
+    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+    TForm1& form = run(updater);
+    ASSERT_LT(release.patch.size(), release.compressed.size());
+    ASSERT_LT(release.compressed.size(), kNew.size());
+
+    expectFetching(updater, "delta/from-1.patch", "the smallest way: the patch from the installed file");
+    EXPECT_EQ(updater.services.latestTransfer()->expected.size, static_cast<std::int64_t>(release.patch.size()))
+        << "held to the patch's listed size";
+    EXPECT_EQ(updater.services.latestTransfer()->file, updater.path("Update\\from-1.patch"));
+    updater.services.completeTransfer(release.patch);
+
+    EXPECT_EQ(updater.readFile("app.exe"), kNew);
+    const Lines log = form.MemoUpdateLog.lines();
+    EXPECT_TRUE(contains(log, L"patchlist.txt验证成功."));
+    EXPECT_TRUE(contains(log, L"app.exe使用差异更新: " + winui::wideFromUtf8(core::kilobytesText(release.patch.size())) +
+                                  L" (完整文件 293 KB)"));
+    EXPECT_TRUE(contains(log, L"-->app.exe校验成功. "));
+    // The size fields show what travelled: the patch, not the file.
+    EXPECT_EQ(form.Edit_DownLoadSize_B.text(), winui::decimal(static_cast<long long>(release.patch.size() / 1024)));
+    EXPECT_FALSE(updater.readFile("Update\\from-1.patch")) << "the patch is not kept";
+}
+
+TEST(DeltaUpdate, HandChangedFileGetsTheCompressedFile) {
+    UpdaterFixture updater;
+    updater.writeFile("app.exe", kOld + "changed by hand");
+    const DeltaRelease release;
+    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+    TForm1& form = run(updater);
+    expectFetching(updater, "delta/whole.zst", "no patch starts from this file");
+    updater.services.completeTransfer(release.compressed);
+    EXPECT_EQ(updater.readFile("app.exe"), kNew);
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(),
+                         L"app.exe使用压缩文件更新: " + winui::wideFromUtf8(core::kilobytesText(release.compressed.size())) +
+                             L" (完整文件 293 KB)"));
+}
+
+// Each failure of the patch ends with the right file from the next way, and the log says
+// why and what comes next.
+TEST(DeltaUpdate, EachFailureFallsBackToTheNextSmallerWay) {
+    const std::string garbage = "this is no zstd frame at all, only text that hashes as listed";
+    struct Case {
+        const char* what;
+        std::function<void(DeltaRelease&)> spoil;  // how the patch list and mirror differ
+        std::function<void(UpdaterFixture&, const DeltaRelease&)> endPatch;
+        std::wstring line;
+    } cases[] = {
+        {"a patch whose bytes are not what the list names", [](DeltaRelease&) {},
+         [](UpdaterFixture& u, const DeltaRelease& r) {
+             std::string bad = r.patch;
+             bad[bad.size() / 2] ^= 1;
+             u.services.completeTransfer(bad);
+         },
+         L"-->app.exe差异文件校验失败. 改为下载压缩文件"},
+        {"a listed patch that does not decode", [&](DeltaRelease& r) { r.listedPatch = garbage; },
+         [&](UpdaterFixture& u, const DeltaRelease&) { u.services.completeTransfer(garbage); },
+         L"-->app.exe差异文件无法解出(数据损坏或不适用于本地文件). 改为下载压缩文件"},
+        {"a patch to another file", [](DeltaRelease& r) { r.listedPatch = patchOf(kOld, program(2)); },
+         [](UpdaterFixture& u, const DeltaRelease&) { u.services.completeTransfer(patchOf(kOld, program(2))); },
+         L"-->app.exe校验失败. 改为下载压缩文件"},
+        {"a patch transfer that fails", [](DeltaRelease&) {},
+         [](UpdaterFixture& u, const DeltaRelease&) { u.services.failTransfer("连接超时"); },
+         L"-->app.exe差异文件下载失败: 连接超时 改为下载压缩文件"},
+    };
+    for (Case& c : cases) {
+        UpdaterFixture updater;
+        updater.writeFile("app.exe", kOld);
+        DeltaRelease release;
+        c.spoil(release);
+        publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+        TForm1& form = run(updater);
+        expectFetching(updater, "delta/from-1.patch", c.what);
+        c.endPatch(updater, release);
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), c.line)) << c.what;
+        EXPECT_EQ(updater.readFile("app.exe"), kOld) << c.what << ": nothing installed yet";
+        expectFetching(updater, "delta/whole.zst", c.what);
+        updater.services.completeTransfer(release.compressed);
+        EXPECT_EQ(updater.readFile("app.exe"), kNew) << c.what;
+        EXPECT_EQ(updater.services.transfers.size(), 2u) << c.what;
+    }
+}
+
+TEST(DeltaUpdate, PlainFileAfterThePatchAndTheCompressedFile) {
+    UpdaterFixture updater;
+    updater.writeFile("app.exe", kOld);
+    const DeltaRelease release;
+    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+    TForm1& form = run(updater);
+    updater.services.failTransfer("连接超时");
+    std::string broken = release.compressed;
+    broken.resize(broken.size() / 2);
+    updater.services.completeTransfer(broken);
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"-->app.exe压缩文件校验失败. 改为下载完整文件"));
+    expectFetching(updater, "app.exe", "the plain file last");
+    updater.services.completeTransfer(kNew);
+    EXPECT_EQ(updater.readFile("app.exe"), kNew);
+}
+
+// A plain download an earlier run left cut short is continued when less of it is left than
+// the compressed file, and given up for the compressed file otherwise.
+TEST(DeltaUpdate, CutPlainDownloadIsContinuedWhenLessOfItIsLeft) {
+    const DeltaRelease release;
+    const std::string companion =
+        core::companionText("Mon, 14 Dec 2026 10:00:00 GMT",
+                            core::ExpectedFile{static_cast<std::int64_t>(kNew.size()), core::sha256Hex(core::sha256(kNew))});
+    struct Case {
+        const char* what;
+        std::size_t left;
+        std::string fetched;
+    } cases[] = {
+        {"a few bytes left", 1000, "app.exe"},
+        {"more left than the compressed file", release.compressed.size() + 1, "delta/whole.zst"},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture updater;
+        updater.writeFile("app.exe", kOld + "changed by hand");
+        CreateDirectoryA(updater.path("Update").c_str(), nullptr);
+        updater.writeFile("Update\\app.exe", kNew.substr(0, kNew.size() - c.left));
+        updater.writeFile("Update\\app.exe.log", companion);
+        publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+        run(updater);
+        expectFetching(updater, c.fetched, c.what);
+    }
+}
+
+// A release without a patch list, a run without a key, and a patch list that does not
+// verify all fetch the plain file as before.
+TEST(DeltaUpdate, PlainFileWithoutAVerifiedPatchList) {
+    const DeltaRelease release;
+    struct Case {
+        const char* what;
+        std::function<void(UpdaterFixture&)> serve;
+        std::string config;
+        std::optional<std::wstring> line;
+    } cases[] = {
+        {"a release published without patches", [](UpdaterFixture& u) { publish(u, pinned("app.exe", kNew), 3); },
+         publicKeyLine(), std::nullopt},
+        {"no key", [&](UpdaterFixture& u) { publish(u, pinned("app.exe", kNew), 3, {}, release.patchList()); }, "",
+         std::nullopt},
+        {"a patch list signed by another key",
+         [&](UpdaterFixture& u) {
+             publish(u, pinned("app.exe", kNew), 3, {}, release.patchList());
+             u.services.served[served("patchlist.txt.sig")] = sigFile(release.patchList(), keyPair(8));
+         },
+         publicKeyLine(), L"patchlist.txt签名验证失败(签名与列表不符),改为下载完整文件."},
+        {"a patch list the manifest does not name",
+         [&](UpdaterFixture& u) {
+             publish(u, pinned("app.exe", kNew), 3, {}, release.patchList());
+             const DeltaRelease other{.listedPatch = "other"};
+             u.services.served[served("patchlist.txt")] = other.patchList();
+             u.services.served[served("patchlist.txt.sig")] = sigFile(other.patchList());
+         },
+         publicKeyLine(), L"patchlist.txt签名验证失败(与发布清单的 SHA-256 不符),改为下载完整文件."},
+        {"a patch list that is not there",
+         [&](UpdaterFixture& u) {
+             publish(u, pinned("app.exe", kNew), 3, {}, release.patchList());
+             u.services.served.erase(served("patchlist.txt"));
+         },
+         publicKeyLine(), L"patchlist.txt下载失败,改为下载完整文件."},
+    };
+    for (const Case& c : cases) {
+        UpdaterFixture updater;
+        updater.writeFile("app.exe", kOld);
+        c.serve(updater);
+        TForm1& form = run(updater, c.config);
+        expectFetching(updater, "app.exe", c.what);
+        if (c.line) EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), *c.line)) << c.what;
+        updater.services.completeTransfer(kNew);
+        EXPECT_EQ(updater.readFile("app.exe"), kNew) << c.what;
+    }
+}
+
+}  // namespace
