@@ -48,6 +48,10 @@ bool isLink(const std::filesystem::path& path);
 // whatever names, hard links included. False when either cannot be reached.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether two names of entries of one folder name the same entry: byte for byte natively;
+// on Windows without regard to case, as its file systems compare names.
+bool sameName(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Today's date on this system's clock and time zone, as the updater reads its own.
 std::chrono::year_month_day localToday();
 

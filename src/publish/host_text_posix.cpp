@@ -124,6 +124,8 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool sameName(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
 std::chrono::year_month_day localToday() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};

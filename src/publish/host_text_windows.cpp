@@ -215,6 +215,10 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
            first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
 
+bool sameName(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::chrono::year_month_day localToday() {
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -1,6 +1,7 @@
 #include "publish/served_folder.h"
 
 #include "core/release_manifest.h"
+#include "publish/host_text.h"
 
 namespace publish {
 
@@ -22,7 +23,7 @@ bool liesWithin(const fs::path& path, const fs::path& folder) {
     for (auto outerPart = outer.begin(); outerPart != outer.end(); ++outerPart, ++part) {
         // A final separator of the folder ends it.
         if (outerPart->empty() && std::next(outerPart) == outer.end()) break;
-        if (part == inner.end() || *part != *outerPart) return false;
+        if (part == inner.end() || !sameName(*part, *outerPart)) return false;
     }
     return true;
 }

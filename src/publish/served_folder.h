@@ -18,7 +18,7 @@ inline constexpr std::string_view signatureSuffix = ".sig";
 std::vector<std::string> servedFileNames();
 
 // Whether `path` is `folder` or lies inside it, once both are made absolute and their links
-// resolved as far as they exist.
+// resolved as far as they exist; on Windows names in any case are the same name.
 bool liesWithin(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace publish

@@ -520,6 +520,23 @@ TEST_F(PublishedRelease, KeyFileOthersCanReadIsRefused) {
     EXPECT_EQ(served_.read("release.txt"), manifest);
 }
 
+// On Windows a served folder named in other letter cases is the same folder: one that holds
+// the key is refused under any of its names, and the key stays where it is.
+TEST(PublishedFolder, OutputFolderThatHoldsTheKeyIsRefusedInAnyLetterCase) {
+    const e2e::PublisherFolder publisher;
+    for (const ReleaseFile& file : kRelease) publisher.addToRelease(file.path, file.bytes);
+    const std::filesystem::path served = publisher.path() / L"served";
+    const e2e::ConsoleRun first = publisher.release(served, {"http://127.0.0.1/"});
+    ASSERT_EQ(first.exitCode, 0u) << first.output;
+    const std::filesystem::path key = served / L"key.txt";
+    std::filesystem::rename(publisher.keyFile(), key);
+    const e2e::ConsoleRun refused =
+        publisher.releaseSignedWith(key, publisher.path() / L"SERVED", {"http://127.0.0.1/"});
+    EXPECT_EQ(refused.exitCode, 1u) << refused.output;
+    EXPECT_NE(refused.output.find("holds the key file"), std::string::npos) << refused.output;
+    EXPECT_TRUE(std::filesystem::exists(key));
+}
+
 // The built task probe with a line appended that tells it, started without an argument as
 // the updater starts its main program, what to do: "exit N tag" or "sleep S tag".
 std::string probeProgram(const std::string& line) {
