@@ -2,15 +2,16 @@
 
 #include "core/delta_codec.h"
 #include "core/patch_list.h"
+#include "string_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <span>
 
 namespace {
 
 using namespace publish_test;
+using namespace string_bytes;
 
 std::string noise(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -25,31 +26,6 @@ std::string program(int version) {
     bytes.replace(150000, 20, "version " + std::to_string(version) + " of the log text");
     return bytes;
 }
-
-std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
-class CollectingSink final : public core::ByteSink {
-public:
-    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override { bytes.append(data, data + len); }
-    std::string bytes;
-};
-
-class StringSource final : public core::ByteSource {
-public:
-    explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
-    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
-        const std::size_t n = std::min(len, bytes_.size() - at_);
-        std::copy_n(bytes_.data() + at_, n, buf);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-};
 
 class PublishDelta : public ::testing::Test {
 protected:
@@ -94,7 +70,7 @@ TEST_F(PublishDelta, PatchesFromEachOfTheLastThreeReleases) {
         EXPECT_EQ(core::sha256(patch), row->digest);
         EXPECT_LT(patch.size(), 1000u);
         StringSource source(patch);
-        CollectingSink result;
+        StringSink result;
         ASSERT_EQ(core::applyPatch(bytesOf(program(base)), source, served.size(), result), core::DecodeOutcome::done);
         EXPECT_EQ(result.bytes, served);
     }
@@ -104,7 +80,7 @@ TEST_F(PublishDelta, PatchesFromEachOfTheLastThreeReleases) {
     ASSERT_TRUE(readme);
     const std::string compressed = readFile(out() / readme->servedName);
     StringSource source(compressed);
-    CollectingSink whole;
+    StringSink whole;
     EXPECT_EQ(core::decompressWhole(source, 5000, whole), core::DecodeOutcome::done);
     EXPECT_EQ(whole.bytes, std::string(5000, 'r'));
     EXPECT_EQ(publish({"verify", out().string(), "--public-key", testPublicKey}).status, 0);

@@ -5,6 +5,7 @@
 #include "core/http_transfer.h"
 #include "core/patch_list.h"
 #include "core/sha256.h"
+#include "string_bytes.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,12 @@
 
 #include <functional>
 #include <random>
-#include <span>
 
 namespace {
 
 using namespace signed_release;
 using testing_support::UpdaterFixture;
+using namespace string_bytes;
 
 // A release of a program: text-like bytes that compress, with one place that says which.
 std::string program(int version) {
@@ -29,35 +30,10 @@ std::string program(int version) {
     return bytes;
 }
 
-std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
 std::string patchOf(const std::string& base, const std::string& target) {
     const std::vector<std::uint8_t> patch = core::makePatch(bytesOf(base), bytesOf(target));
     return {patch.begin(), patch.end()};
 }
-
-class StringSource final : public core::ByteSource {
-public:
-    explicit StringSource(const std::string& bytes) : bytes_(bytes) {}
-    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
-        const std::size_t n = std::min(len, bytes_.size() - at_);
-        std::copy_n(bytes_.data() + at_, n, buf);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-};
-
-class StringSink final : public core::ByteSink {
-public:
-    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override { bytes.append(data, data + len); }
-    std::string bytes;
-};
 
 std::string compressedOf(const std::string& whole) {
     StringSource source(whole);
@@ -95,12 +71,17 @@ void expectFetching(UpdaterFixture& updater, const std::string& name, const std:
     EXPECT_EQ(url.substr(0, url.find('?')), mirrored(name)) << what;
 }
 
+// Runs the updater on a folder whose app.exe holds `installed`, with `release` on the mirror.
+TForm1& runOver(UpdaterFixture& updater, const std::string& installed, const DeltaRelease& release) {
+    updater.writeFile("app.exe", installed);
+    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
+    return run(updater);
+}
+
 TEST(DeltaUpdate, PatchFromTheInstalledReleaseIsTheOneFetched) {
     UpdaterFixture updater;
-    updater.writeFile("app.exe", kOld);
     const DeltaRelease release;
-    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
-    TForm1& form = run(updater);
+    TForm1& form = runOver(updater, kOld, release);
     ASSERT_LT(release.patch.size(), release.compressed.size());
     ASSERT_LT(release.compressed.size(), kNew.size());
 
@@ -123,10 +104,8 @@ TEST(DeltaUpdate, PatchFromTheInstalledReleaseIsTheOneFetched) {
 
 TEST(DeltaUpdate, HandChangedFileGetsTheCompressedFile) {
     UpdaterFixture updater;
-    updater.writeFile("app.exe", kOld + "changed by hand");
     const DeltaRelease release;
-    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
-    TForm1& form = run(updater);
+    TForm1& form = runOver(updater, kOld + "changed by hand", release);
     expectFetching(updater, "delta/whole.zst", "no patch starts from this file");
     updater.services.completeTransfer(release.compressed);
     EXPECT_EQ(updater.readFile("app.exe"), kNew);
@@ -164,11 +143,9 @@ TEST(DeltaUpdate, EachFailureFallsBackToTheNextSmallerWay) {
     };
     for (Case& c : cases) {
         UpdaterFixture updater;
-        updater.writeFile("app.exe", kOld);
         DeltaRelease release;
         c.spoil(release);
-        publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
-        TForm1& form = run(updater);
+        TForm1& form = runOver(updater, kOld, release);
         expectFetching(updater, "delta/from-1.patch", c.what);
         c.endPatch(updater, release);
         EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), c.line)) << c.what;
@@ -182,10 +159,8 @@ TEST(DeltaUpdate, EachFailureFallsBackToTheNextSmallerWay) {
 
 TEST(DeltaUpdate, PlainFileAfterThePatchAndTheCompressedFile) {
     UpdaterFixture updater;
-    updater.writeFile("app.exe", kOld);
     const DeltaRelease release;
-    publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
-    TForm1& form = run(updater);
+    TForm1& form = runOver(updater, kOld, release);
     updater.services.failTransfer("连接超时");
     std::string broken = release.compressed;
     broken.resize(broken.size() / 2);
@@ -213,12 +188,10 @@ TEST(DeltaUpdate, CutPlainDownloadIsContinuedWhenLessOfItIsLeft) {
     };
     for (const Case& c : cases) {
         UpdaterFixture updater;
-        updater.writeFile("app.exe", kOld + "changed by hand");
         CreateDirectoryA(updater.path("Update").c_str(), nullptr);
         updater.writeFile("Update\\app.exe", kNew.substr(0, kNew.size() - c.left));
         updater.writeFile("Update\\app.exe.log", companion);
-        publish(updater, pinned("app.exe", kNew), 3, {}, release.patchList());
-        run(updater);
+        runOver(updater, kOld + "changed by hand", release);
         expectFetching(updater, c.fetched, c.what);
     }
 }
