@@ -1,5 +1,6 @@
 #include "publisher_folder.h"
 
+#include "process_start.h"
 #include "core/ed25519.h"
 #include "core/release_manifest.h"
 #include "winui/text.h"
@@ -44,8 +45,8 @@ ConsoleRun runConsole(const std::filesystem::path& executable, const std::vector
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine(executable, arguments);
-    const BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, workingFolder.c_str(), &startup, &process);
+    const BOOL started =
+        startProcess(executable.c_str(), line, TRUE, CREATE_NO_WINDOW, workingFolder.c_str(), startup, process);
     const DWORD startError = GetLastError();
     // Only the child holds the write end now, so the reads below end when it does.
     CloseHandle(writeEnd);

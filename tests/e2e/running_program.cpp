@@ -1,6 +1,7 @@
 #include "running_program.h"
 
 #include "polling.h"
+#include "process_start.h"
 #include "window_probe.h"
 
 #include <stdexcept>
@@ -21,8 +22,7 @@ RunningProgram::RunningProgram(const std::filesystem::path& executable, const st
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workingFolder.c_str(), &startup, &process))
+    if (!startProcess(executable.c_str(), commandLine, FALSE, 0, workingFolder.c_str(), startup, process))
         throw std::runtime_error("cannot start the program, error " + std::to_string(GetLastError()));
     CloseHandle(process.hThread);
     process_ = process.hProcess;

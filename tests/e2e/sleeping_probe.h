@@ -1,4 +1,6 @@
 #pragma once
+#include "process_start.h"
+
 #include <windows.h>
 
 #include <filesystem>
@@ -14,8 +16,7 @@ public:
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
         std::wstring line = L"\"" + executable.wstring() + L"\" sleep";
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                           executable.parent_path().c_str(), &startup, &started)) {
+        if (startProcess(nullptr, line, FALSE, DETACHED_PROCESS, executable.parent_path().c_str(), startup, started)) {
             CloseHandle(started.hThread);
             process_ = started.hProcess;
         }

@@ -1,6 +1,7 @@
 #include "held_file.h"
 #include "loopback_servers.h"
 #include "polling.h"
+#include "process_start.h"
 #include "sleeping_probe.h"
 #include "updater_run.h"
 
@@ -153,8 +154,7 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION running{};
     std::wstring line = L"\"" + (folder.path() / L"main.exe").wstring() + L"\" sleep";
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
-                               &startup, &running));
+    ASSERT_TRUE(e2e::startProcess(nullptr, line, FALSE, 0, folder.path().c_str(), startup, running));
     CloseHandle(running.hThread);
 
     UpdaterRun run(folder);
