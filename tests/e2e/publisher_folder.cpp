@@ -45,8 +45,9 @@ ConsoleRun runConsole(const std::filesystem::path& executable, const std::vector
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine(executable, arguments);
+    // No console: its output goes to the pipe alone, and Wine starts no console host for it.
     const BOOL started =
-        startProcess(executable.c_str(), line, TRUE, CREATE_NO_WINDOW, workingFolder.c_str(), startup, process);
+        startProcess(executable.c_str(), line, TRUE, DETACHED_PROCESS, workingFolder.c_str(), startup, process);
     const DWORD startError = GetLastError();
     // Only the child holds the write end now, so the reads below end when it does.
     CloseHandle(writeEnd);
