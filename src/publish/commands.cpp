@@ -1,6 +1,7 @@
 #include "publish/commands.h"
 
 #include "core/base64.h"
+#include "publish/folder_tree.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
 #include "publish/keys_files.h"
@@ -125,9 +126,14 @@ int keys(const CommandLine& line, std::ostream& out) {
         if (!key.value) throw UsageError{"--release-key takes a public key as publish keygen prints it: " + text};
         change.releaseKeys.push_back(*key.value);
     }
-    if (line.given("--new-root")) change.newRoot = readKeyFile(pathOfUtf8(line.single("--new-root")));
     const std::filesystem::path folder = pathOfUtf8(line.positional[1]);
-    const core::KeysVersion version = writeNextKeys(folder, readKeyFile(pathOfUtf8(line.single("--root"))), change);
+    const std::filesystem::path rootFile = pathOfUtf8(line.single("--root"));
+    std::vector<std::filesystem::path> keyFiles{rootFile};
+    if (line.given("--new-root")) keyFiles.push_back(pathOfUtf8(line.single("--new-root")));
+    // The offline root above all must never be served.
+    if (std::filesystem::is_directory(folder)) refuseKeyFilesIn(folder, keyFiles);
+    if (line.given("--new-root")) change.newRoot = readKeyFile(keyFiles.back());
+    const core::KeysVersion version = writeNextKeys(folder, readKeyFile(rootFile), change);
     out << "wrote keys.txt version " << version << " with " << change.releaseKeys.size() << " release keys to "
         << utf8Of(folder) << "\n";
     if (change.newRoot) out << "RootKey=" << core::base64Encode(change.newRoot->publicKey) << "\n";

@@ -73,7 +73,9 @@ std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vecto
 std::optional<core::PatchListRow> compressedRow(const ServedFile& file, const fs::path& deltaFolder,
                                                const ReleaseHistory& history) {
     const fs::path kept = history.compressedPath(file.digest.digest);
-    if (!fs::exists(kept)) {
+    // Whoever can write the history could change the copy: one that no longer gives the
+    // file is made again rather than served and signed.
+    if (!fs::is_regular_file(kept) || !decompressesTo(kept, file.digest)) {
         const fs::path fresh = kept.parent_path() / ("." + kept.filename().string() + ".new");
         compressFile(file.path, fresh);
         fs::rename(fresh, kept);
@@ -89,10 +91,13 @@ std::optional<core::PatchListRow> compressedRow(const ServedFile& file, const fs
 std::optional<core::PatchListRow> patchRow(const ServedFile& file, const core::Sha256Digest& base,
                                            std::uint64_t smallestWhole, const fs::path& deltaFolder,
                                            const ReleaseHistory& history) {
+    // A base that is no longer the version it is kept as would give a patch that no
+    // installed file takes.
+    const std::optional<std::string> baseBytes = history.fileBytes(base);
+    if (!baseBytes) return std::nullopt;
     const std::string patch =
         [&] {
-            const std::vector<std::uint8_t> made =
-                core::makePatch(bytesOf(readFileBytes(history.filePath(base))), bytesOf(readFileBytes(file.path)));
+            const std::vector<std::uint8_t> made = core::makePatch(bytesOf(*baseBytes), bytesOf(readFileBytes(file.path)));
             return std::string(made.begin(), made.end());
         }();
     if (patch.size() >= smallestWhole) return std::nullopt;

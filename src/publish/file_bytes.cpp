@@ -45,6 +45,20 @@ private:
     const std::filesystem::path& path_;
 };
 
+// Hashes what it is given, in order, and counts it.
+class HashingSink final : public core::ByteSink {
+public:
+    void writeAt(std::uint64_t, const std::uint8_t* data, std::size_t len) override {
+        hash_.update(std::span<const std::uint8_t>(data, len));
+        count_ += len;
+    }
+    FileDigest finish() { return {.size = count_, .digest = hash_.finish()}; }
+
+private:
+    core::Sha256 hash_;
+    std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& path) {
@@ -99,6 +113,17 @@ void compressFile(const std::filesystem::path& from, const std::filesystem::path
     }
     compressed.close();
     if (!compressed) throw PublishError("cannot write " + utf8Of(to));
+}
+
+bool decompressesTo(const std::filesystem::path& compressed, const FileDigest& file) {
+    std::ifstream stream(compressed, std::ios::binary);
+    if (!stream) throw PublishError("cannot open " + utf8Of(compressed));
+    CountingSource source(stream);
+    HashingSink sink;
+    const core::DecodeOutcome outcome = core::decompressWhole(source, file.size, sink);
+    if (outcome == core::DecodeOutcome::readFailed) throw PublishError("cannot read " + utf8Of(compressed));
+    const FileDigest made = sink.finish();
+    return outcome == core::DecodeOutcome::done && made.size == file.size && made.digest == file.digest;
 }
 
 FileDigest digestOfFile(const std::filesystem::path& path) {

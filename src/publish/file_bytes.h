@@ -32,6 +32,10 @@ bool fileContains(const std::filesystem::path& path, std::string_view needle);
 // blocks; throws PublishError when either fails.
 void compressFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether the compressed file decompresses whole to exactly the file of this size and
+// SHA-256. Throws PublishError when it cannot be read.
+bool decompressesTo(const std::filesystem::path& compressed, const FileDigest& file);
+
 // Size and SHA-256 of a file of any size, read in blocks. Throws PublishError when a read
 // fails.
 FileDigest digestOfFile(const std::filesystem::path& path);

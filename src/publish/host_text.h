@@ -35,14 +35,18 @@ void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Why a key file is open to other users of the machine, with the command that makes it
 // the owner's alone; nothing when only its owner (and on Windows the system and the
-// administrators) can reach it, or when it cannot be looked at (reading it then fails).
-// Natively any permission for group or others counts, as ssh counts it; on Windows any
-// read access the file's access list allows another account.
+// administrators) can reach it. Natively any permission for group or others counts, as
+// ssh counts it (a file that cannot be looked at cannot be read either); on Windows an
+// owner of another account, any read access the file's access list allows another
+// account, and security that cannot be read (see key_file_security.h).
 std::optional<std::string> keyFileExposure(const std::filesystem::path& path);
 
 // True for a symbolic link, and on Windows for any reparse point (a junction among them):
 // a release folder holds files, never a way to somewhere else.
 bool isLink(const std::filesystem::path& path);
+// Deletes a link found by isLink as the link itself, never what it leads to. Throws
+// PublishError.
+void removeLink(const std::filesystem::path& path);
 
 // True when both paths reach one and the same file (the same volume and file number), by
 // whatever names, hard links included. False when either cannot be reached.

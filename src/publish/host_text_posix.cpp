@@ -118,6 +118,10 @@ bool isLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+void removeLink(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) throw PublishError("cannot delete the link " + utf8Of(path) + ": " + std::strerror(errno));
+}
+
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     struct stat first {}, second {};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;

@@ -1,4 +1,5 @@
 #include "publish/host_text.h"
+#include "publish/key_file_security.h"
 
 #include "publish/publish_error.h"
 #include "publish/utf8_paths.h"
@@ -154,21 +155,26 @@ void writeSecretFile(const std::filesystem::path& path, std::string_view bytes) 
 
 namespace {
 
-// The accounts besides the user, the owner, the system and the administrators that the
-// access list lets read the file, as "*SID" for icacls; "*S-1-1-0" (everyone) for a file
-// without an access list. Nothing when the list cannot be read.
-std::optional<std::vector<std::string>> otherReaders(const std::filesystem::path& path) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::vector<BYTE> user = tokenUser();
+bool isUserSystemOrAdministrators(PSID sid, PSID user) {
+    return EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// The account as icacls names it, "*S-1-…".
+std::string sidText(PSID sid) {
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text)) return "*?";
+    std::string shown = std::string("*") + text;
+    LocalFree(text);
+    return shown;
+}
+
+// The accounts besides the user, the system and the administrators that the access list
+// lets read the file; everyone ("*S-1-1-0") for a file without an access list.
+std::vector<std::string> otherReaders(PACL dacl, PSID user) {
+    if (dacl == nullptr) return {"*S-1-1-0"};
     std::vector<std::string> readers;
-    if (dacl == nullptr) readers.push_back("*S-1-1-0");
-    for (DWORD index = 0; dacl != nullptr && index < dacl->AceCount; ++index) {
+    for (DWORD index = 0; index < dacl->AceCount; ++index) {
         void* entry = nullptr;
         if (!GetAce(dacl, index, &entry)) continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
@@ -177,35 +183,69 @@ std::optional<std::vector<std::string>> otherReaders(const std::filesystem::path
             continue;
         }
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (EqualSid(sid, owner) || EqualSid(sid, sidOf(user)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-            IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
-            continue;
-        }
-        char* text = nullptr;
-        if (ConvertSidToStringSidA(sid, &text)) {
-            readers.push_back(std::string("*") + text);
-            LocalFree(text);
-        }
+        if (!isUserSystemOrAdministrators(sid, user)) readers.push_back(sidText(sid));
     }
-    LocalFree(descriptor);
     return readers;
+}
+
+std::string mendingCommand(const std::filesystem::path& path, const std::string& removed) {
+    return "icacls \"" + utf8Of(path) + "\" /inheritance:r /grant:r \"%USERNAME%:F\"" +
+           (removed.empty() ? std::string() : " /remove" + removed);
 }
 
 }  // namespace
 
-std::optional<std::string> keyFileExposure(const std::filesystem::path& path) {
-    const std::optional<std::vector<std::string>> readers = otherReaders(path);
-    if (!readers || readers->empty()) return std::nullopt;
+std::optional<std::string> exposureOfSecurity(const std::filesystem::path& path, PSECURITY_DESCRIPTOR descriptor,
+                                              PSID user) {
+    const std::string shown = utf8Of(path);
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    BOOL hasDacl = FALSE;
+    PACL dacl = nullptr;
+    BOOL daclDefaulted = FALSE;
+    if (descriptor == nullptr || !GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || owner == nullptr ||
+        !GetSecurityDescriptorDacl(descriptor, &hasDacl, &dacl, &daclDefaulted)) {
+        return "the security of the key file " + shown +
+               " cannot be read, so publish cannot tell who else can read it, and whoever reads it signs releases. "
+               "Make it yours alone:\n  " + mendingCommand(path, "");
+    }
+    if (!isUserSystemOrAdministrators(owner, user)) {
+        return "the key file " + shown + " is owned by another account of this machine (" + sidText(owner) +
+               "), which can read it whatever its access list says, and whoever reads it signs releases. "
+               "Take it and make it yours alone:\n  takeown /f \"" + shown + "\"\n  " + mendingCommand(path, " " + sidText(owner));
+    }
+    const std::vector<std::string> readers = otherReaders(hasDacl ? dacl : nullptr, user);
+    if (readers.empty()) return std::nullopt;
     std::string accounts;
-    for (const std::string& reader : *readers) accounts += " " + reader;
-    return "the key file " + utf8Of(path) + " can be read by other accounts of this machine (" + accounts.substr(1) +
-           "), and whoever reads it signs releases. Make it yours alone:\n  icacls \"" + utf8Of(path) +
-           "\" /inheritance:r /grant:r \"%USERNAME%:F\" /remove" + accounts;
+    for (const std::string& reader : readers) accounts += " " + reader;
+    return "the key file " + shown + " can be read by other accounts of this machine (" + accounts.substr(1) +
+           "), and whoever reads it signs releases. Make it yours alone:\n  " + mendingCommand(path, accounts);
+}
+
+std::optional<std::string> keyFileExposure(const std::filesystem::path& path) {
+    std::vector<BYTE> user = tokenUser();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return exposureOfSecurity(path, nullptr, sidOf(user));
+    }
+    std::optional<std::string> exposure = exposureOfSecurity(path, descriptor, sidOf(user));
+    LocalFree(descriptor);
+    return exposure;
 }
 
 bool isLink(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void removeLink(const std::filesystem::path& path) {
+    // A link to a folder (a junction too) is itself a folder entry, and goes as one.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const BOOL removed = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? RemoveDirectoryW(path.c_str())
+                             : DeleteFileW(path.c_str());
+    if (!removed) throw PublishError("cannot delete the link " + utf8Of(path));
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {

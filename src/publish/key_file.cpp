@@ -22,12 +22,14 @@ core::Ed25519KeyPair readKeyFile(const std::filesystem::path& path) {
     return core::ed25519KeyPair(*read.value);
 }
 
-std::optional<std::string> keyCopyRefusal(const std::filesystem::path& file, const core::Ed25519KeyPair& key) {
+bool readsAsKeyFile(const std::filesystem::path& file) {
     // The base64 of 32 bytes and a CR LF: no file of more bytes reads as a key.
     constexpr std::uintmax_t longestKeyFile = 44 + 2;
-    if (std::filesystem::file_size(file) <= longestKeyFile && core::seedFromKeyFile(readFileBytes(file)).value) {
-        return std::string("a key file");
-    }
+    return std::filesystem::file_size(file) <= longestKeyFile && core::seedFromKeyFile(readFileBytes(file)).value;
+}
+
+std::optional<std::string> keyCopyRefusal(const std::filesystem::path& file, const core::Ed25519KeyPair& key) {
+    if (readsAsKeyFile(file)) return std::string("a key file");
     // The seed's text without its final "=", so a copy that lost its padding is found too.
     const core::Ed25519Seed seed = [&] {
         core::Ed25519Seed bytes{};

@@ -17,6 +17,10 @@ core::Ed25519KeyPair createKeyFile(const std::filesystem::path& path);
 // owner's alone.
 core::Ed25519KeyPair readKeyFile(const std::filesystem::path& path);
 
+// Whether publish would read the file as a key file (of any key). Throws PublishError when
+// the file cannot be read.
+bool readsAsKeyFile(const std::filesystem::path& file);
+
 // Why a release file must not be published: it is a key file itself (one `publish` would
 // read as a key, of this key or another), or it holds the text of this key's secret seed
 // anywhere in its bytes (a backup, a configuration with the key pasted in). Nothing for

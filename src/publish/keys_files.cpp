@@ -16,22 +16,40 @@ const std::string kKeysName(core::releaseKeysName);
 
 std::string signatureName(const std::string& name) { return name + std::string(signatureSuffix); }
 
-// Throws unless `root` signs the version after the served one.
+// Throws unless `root` signs the version after the served one, and signed the served one
+// itself: the first signature when the served file keeps the root, the second when it
+// hands over to this root. A served file the root never signed is not built on, whatever
+// version it claims.
 void checkSigningRoot(const fs::path& folder, const core::ReleaseKeys& served, const core::Ed25519KeyPair& root) {
-    if (served.newRoot) {
-        if (*served.newRoot != root.publicKey) {
-            throw PublishError("keys.txt version " + std::to_string(served.version) +
-                               " handed over to another root: sign with the root it names (RootKey=" +
-                               core::base64Encode(*served.newRoot) + ")");
-        }
-        return;
+    if (served.newRoot && *served.newRoot != root.publicKey) {
+        throw PublishError("keys.txt version " + std::to_string(served.version) +
+                           " handed over to another root: sign with the root it names (RootKey=" +
+                           core::base64Encode(*served.newRoot) + ")");
     }
     const std::optional<std::vector<core::Ed25519Signature>> signatures =
         core::keysSignaturesFromSigFile(readFileBytes(folder / signatureName(kKeysName)));
+    const std::size_t signer = served.newRoot ? 1 : 0;
     const std::string text = readFileBytes(folder / kKeysName);
-    if (!signatures || !core::verifyReleaseKeys(root.publicKey, signatures->front(), text)) {
+    if (!signatures || signatures->size() <= signer ||
+        !core::verifyReleaseKeys(root.publicKey, (*signatures)[signer], text)) {
         throw PublishError("keys.txt version " + std::to_string(served.version) +
                            " is not signed by this root: give the root key the updaters trust");
+    }
+}
+
+// Throws unless every version below the served one is kept under its own name: each
+// version publish writes keeps the one before it, so a version that follows none of them
+// was not written by publish.
+void checkKeptVersions(const fs::path& folder, const core::ReleaseKeys& served) {
+    for (core::KeysVersion version = 1; version < served.version; ++version) {
+        const fs::path kept = folder / core::servedKeysName(version);
+        const std::optional<core::ReleaseKeys> keys =
+            fs::is_regular_file(kept) ? core::parseReleaseKeys(readFileBytes(kept)).keys : std::nullopt;
+        if (!keys || keys->version != version) {
+            throw PublishError("keys.txt claims version " + std::to_string(served.version) + ", but " + utf8Of(kept) +
+                               " is no keys file of version " + std::to_string(version) +
+                               ": the served keys.txt does not follow the versions publish kept");
+        }
     }
 }
 
@@ -51,7 +69,10 @@ core::KeysVersion writeNextKeys(const fs::path& folder, const core::Ed25519KeyPa
     if (change.releaseKeys.empty()) throw PublishError("no release key: give at least one --release-key KEY");
     if (!fs::is_directory(folder)) throw PublishError(utf8Of(folder) + " is not a folder");
     const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
-    if (served) checkSigningRoot(folder, *served, root);
+    if (served) {
+        checkKeptVersions(folder, *served);
+        checkSigningRoot(folder, *served, root);
+    }
     core::ReleaseKeys next{.version = served ? served->version + 1 : 1, .releaseKeys = change.releaseKeys,
                            .newRoot = std::nullopt};
     if (change.newRoot) next.newRoot = change.newRoot->publicKey;
@@ -93,6 +114,7 @@ void carryKeysFiles(const fs::path& from, const fs::path& to) {
 core::KeysVersion keysVersionFor(const fs::path& folder, const core::Ed25519PublicKey& key) {
     const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
     if (!served) return 0;
+    checkKeptVersions(folder, *served);
     if (!served->lists(key)) {
         throw PublishError("the served keys.txt (version " + std::to_string(served->version) +
                            ") does not list this release key (" + core::base64Encode(key) +

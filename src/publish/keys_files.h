@@ -25,7 +25,8 @@ struct KeysChange {
 // Writes the next version of the keys file into the served folder, signed by `root` (and the
 // new root): the served "keys.txt" is first kept as "keys.N.txt" under its own version. The
 // root must be the one that signs the next version (the served file's new root, or the
-// root that signed it). Returns the new version. Throws PublishError.
+// root that signed it), and its signature on the served file must verify; every earlier
+// version must be kept beside it. Returns the new version. Throws PublishError.
 core::KeysVersion writeNextKeys(const std::filesystem::path& folder, const core::Ed25519KeyPair& root,
                                 const KeysChange& change);
 
@@ -34,7 +35,9 @@ void carryKeysFiles(const std::filesystem::path& from, const std::filesystem::pa
 
 // The keys version a release signed with this key is published under: 0 when the folder
 // serves no keys file. Throws PublishError when the served keys file does not list the key,
-// since every updater that trusts a root would refuse that release.
+// since every updater that trusts a root would refuse that release, and when an earlier
+// version is not kept beside it: a served version that follows none publish kept would
+// send every updater after files that do not exist.
 core::KeysVersion keysVersionFor(const std::filesystem::path& folder, const core::Ed25519PublicKey& key);
 
 }  // namespace publish

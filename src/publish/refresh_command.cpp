@@ -1,5 +1,6 @@
 #include "publish/refresh_command.h"
 
+#include "publish/folder_tree.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
 #include "publish/keys_files.h"
@@ -16,10 +17,7 @@ namespace publish {
 void refreshServedFolder(const std::filesystem::path& folder, const std::filesystem::path& keyFile,
                          const RefreshOptions& options, std::ostream& out, std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
-    if (liesWithin(keyFile, folder)) {
-        throw PublishError(utf8Of(folder) +
-                           " holds the key file, which a server would hand out: move the key out of it");
-    }
+    refuseKeyFilesIn(folder, {keyFile});
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
     }

@@ -3,6 +3,7 @@
 #include "core/patch_list.h"
 #include "publish/delta_files.h"
 #include "publish/file_bytes.h"
+#include "publish/folder_tree.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
 #include "publish/keys_files.h"
@@ -95,6 +96,14 @@ void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
     if (liesWithin(options.keyFile, outDir)) throw PublishError(shown + " holds the key file: give another output folder");
     if (!fs::is_directory(outDir)) throw PublishError(shown + " is not a folder");
     if (fs::is_empty(outDir)) return;
+    // The old folder is deleted once the new one is in place: a link in it would take
+    // its target along, and a key in it was handed out by the server and must not vanish
+    // unnoticed.
+    const std::vector<std::string> refusals = unreplaceableEntries(outDir);
+    if (!refusals.empty()) {
+        throw PublishError(joinedReasons(shown + " holds what publish never writes, and replacing it would delete it:",
+                                         refusals));
+    }
     for (const std::string& name : servedFileNames()) {
         if (!fs::is_regular_file(outDir / name)) {
             throw PublishError(shown + " is no served folder of publish (it has no " + name +
@@ -208,7 +217,7 @@ void replaceFolder(const fs::path& complete, const fs::path& outDir) {
     const fs::path old = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".old-" + randomSuffix());
     fs::rename(outDir, old);
     fs::rename(complete, outDir);
-    fs::remove_all(old);
+    removeFolderTree(old);
 }
 
 }  // namespace
@@ -229,6 +238,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     const fs::path historyDir =
         options.historyDir.value_or(outDir.parent_path() / (utf8Of(outDir.filename()) + ".history"));
     checkHistoryPlace(historyDir, options.releaseDir, outDir);
+    ReleaseHistory::checkFolder(historyDir);
     const core::ReleaseManifest next = numbering(options, outDir, keysVersionFor(outDir, key.publicKey), warnings);
     if (options.dryRun) {
         out << "release " << next.release << " (dry run, nothing written) changes " << utf8Of(outDir) << ":\n";
@@ -236,11 +246,11 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
         return;
     }
 
+    const ReleaseHistory history(historyDir);
     fs::create_directories(outDir.parent_path());
     const fs::path building = outDir.parent_path() / ("." + utf8Of(outDir.filename()) + ".new-" + randomSuffix());
     fs::create_directory(building);
     ReleaseChanges changes;
-    const ReleaseHistory history(historyDir);
     std::vector<ServedFile> served;
     try {
         served = writeServedFolder(building, plan, options, next, key, history);
@@ -248,8 +258,11 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
         changes = changesBetween(servedList(outDir), readFileBytes(building / updateListName));
         replaceFolder(building, outDir);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(building, ignored);
+        try {
+            removeFolderTree(building);
+        } catch (const std::exception&) {
+            // The reason the release failed is the one to report.
+        }
         throw;
     }
     history.record(next.release, digestsOf(served));

@@ -12,8 +12,40 @@ namespace publish {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* markName = "publish-history.txt";
+
+// Whether the name in a part of the history is one the history writes there: a SHA-256 in
+// lower case, ".zst" after it among the compressed files.
+bool writtenName(std::string_view part, std::string_view name) {
+    if (part == "compressed") {
+        if (!name.ends_with(".zst")) return false;
+        name.remove_suffix(4);
+    }
+    const std::optional<core::Sha256Digest> digest = core::parseSha256Field(name).digest;
+    return digest && core::sha256Hex(*digest) == name;
+}
+
+}  // namespace
+
+void ReleaseHistory::checkFolder(const fs::path& folder) {
+    if (!fs::exists(folder)) return;
+    const std::string shown = utf8Of(folder);
+    if (!fs::is_directory(folder)) throw PublishError("the history folder " + shown + " is not a folder");
+    if (fs::is_empty(folder) || fs::is_regular_file(folder / markName)) return;
+    throw PublishError("the history folder " + shown + " was not made by publish (it has no " + markName +
+                       "), and publishing would delete what it holds: give a new or empty history folder");
+}
+
 ReleaseHistory::ReleaseHistory(fs::path folder) : folder_(std::move(folder)) {
+    checkFolder(folder_);
     for (const char* part : {"releases", "files", "compressed"}) fs::create_directories(folder_ / part);
+    if (!fs::exists(folder_ / markName)) {
+        writeFileBytes(folder_ / markName,
+                       "What publish release keeps of earlier releases to make patches from. "
+                       "publish deletes what it wrote here when no kept release needs it.\r\n");
+    }
 }
 
 std::vector<core::ReleaseNumber> ReleaseHistory::releaseNumbers() const {
@@ -57,9 +89,17 @@ fs::path ReleaseHistory::compressedPath(const core::Sha256Digest& digest) const 
     return folder_ / "compressed" / (core::sha256Hex(digest) + ".zst");
 }
 
+std::optional<std::string> ReleaseHistory::fileBytes(const core::Sha256Digest& digest) const {
+    const fs::path kept = filePath(digest);
+    if (!fs::is_regular_file(kept)) return std::nullopt;
+    std::string bytes = readFileBytes(kept);
+    if (core::sha256(bytes) != digest) return std::nullopt;
+    return bytes;
+}
+
 void ReleaseHistory::keepFile(const fs::path& file, const core::Sha256Digest& digest) const {
     const fs::path kept = filePath(digest);
-    if (fs::exists(kept)) return;
+    if (fs::is_regular_file(kept) && digestOfFile(kept).digest == digest) return;
     // Copied beside its place and renamed, so that an interrupted copy is never taken for
     // the file.
     const fs::path fresh = kept.parent_path() / ("." + kept.filename().string() + ".new");
@@ -82,7 +122,8 @@ void ReleaseHistory::record(core::ReleaseNumber release, const ReleaseDigests& f
     }
     for (const char* part : {"files", "compressed"}) {
         for (const fs::directory_entry& entry : fs::directory_iterator(folder_ / part)) {
-            if (!named.contains(entry.path().stem().string())) fs::remove(entry.path());
+            const std::string name = utf8Of(entry.path().filename());
+            if (writtenName(part, name) && !named.contains(name.substr(0, 64))) fs::remove(entry.path());
         }
     }
 }

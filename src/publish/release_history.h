@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@
 //   HISTORY/releases/7       one line "SHA-256|served name" per file of release 7
 //   HISTORY/files/<SHA-256>  a file's bytes
 //   HISTORY/compressed/<SHA-256>.zst   its compressed form, made once and served again
+//   HISTORY/publish-history.txt   the mark of a folder publish made
 //
-// Only the newest releases are kept; files no kept release names go with them.
+// Only the newest releases are kept; files no kept release names go with them. Nothing
+// else in the folder is ever deleted, and nothing in it is trusted: a file is used only
+// when it still has the SHA-256 it is kept under.
 namespace publish {
 
 // A release's files: SHA-256 by served (lower-case, code page 936) name.
@@ -24,7 +28,14 @@ class ReleaseHistory {
 public:
     static constexpr std::size_t keptReleases = 3;
 
+    // Throws PublishError for a folder publish did not make (see checkFolder); makes a new
+    // one, with its mark.
     explicit ReleaseHistory(std::filesystem::path folder);
+
+    // Throws PublishError unless the folder is missing, empty, or marked as one publish
+    // made: the history deletes what it no longer needs, and must never take a folder of
+    // the publisher's other files for its own.
+    static void checkFolder(const std::filesystem::path& folder);
 
     const std::filesystem::path& folder() const { return folder_; }
     // The newest kept releases other than `release`, newest first. Throws PublishError for
@@ -32,7 +43,10 @@ public:
     std::vector<ReleaseDigests> releasesBefore(core::ReleaseNumber release) const;
     std::filesystem::path filePath(const core::Sha256Digest& digest) const;
     std::filesystem::path compressedPath(const core::Sha256Digest& digest) const;
-    // Copies the file into files/ unless it is there already.
+    // The bytes kept under this SHA-256, when they still have it; nothing when they are
+    // missing or changed.
+    std::optional<std::string> fileBytes(const core::Sha256Digest& digest) const;
+    // Copies the file into files/ unless it is there already with its SHA-256.
     void keepFile(const std::filesystem::path& file, const core::Sha256Digest& digest) const;
     // Records the release, then drops the releases past the newest `keptReleases` and the
     // files none of those names.
