@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 namespace {
@@ -128,6 +129,67 @@ TEST_F(PublishDelta, HistoryWhereTheOptionSays) {
         EXPECT_NE(run.err.find("lie one inside the other"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(out() / "history"));
+}
+
+// The history deletes what it no longer needs: it takes no folder it did not make, and in
+// its own deletes only names it wrote.
+TEST_F(PublishDelta, HistoryTakesNoFolderItDidNotMakeAndDeletesOnlyItsOwnNames) {
+    const fs::path kept = temp() / "kept";
+    writeFile(kept / "files" / "thesis.txt", "years of work");
+    writeFile(kept / "compressed" / "notes.txt", "notes");
+    writeFile(releaseDir() / "app.exe", program(1));
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> arguments = {"release", releaseDir().string(), out().string(), "--key", testKey,
+                                              "--mirror", "http://127.0.0.2/files/", "--history", kept.string()};
+        if (dryRun) arguments.push_back("--dry-run");
+        const Outcome run = publish(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("was not made by publish (it has no publish-history.txt)"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_EQ(readFile(kept / "files" / "thesis.txt"), "years of work");
+    EXPECT_EQ(readFile(kept / "compressed" / "notes.txt"), "notes");
+
+    // Its own folder, with files it did not write dropped in: they stay through releases
+    // that drop every file of release 1.
+    publishVersion(1);
+    const fs::path history = temp() / "out.history";
+    const std::string upper = core::sha256Hex(core::sha256("other"));
+    std::string upperCase = upper;
+    for (char& c : upperCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<fs::path> dropped = {history / "files" / "thesis.txt", history / "compressed" / "notes.txt",
+                                           history / "compressed" / upper, history / "files" / upperCase};
+    for (const fs::path& file : dropped) writeFile(file, "keep me");
+    for (int version = 2; version <= 5; ++version) publishVersion(version);
+    for (const fs::path& file : dropped) EXPECT_EQ(readFile(file), "keep me") << file;
+    EXPECT_FALSE(fs::exists(history / "files" / core::sha256Hex(core::sha256(program(1)))));
+}
+
+// Whoever can write the history must not get bytes served and signed: a kept base is
+// hashed before a patch is made from it, and a kept compressed copy is checked before it is
+// served again.
+TEST_F(PublishDelta, HistoryFilesAreCheckedBeforeUse) {
+    publishVersion(1);
+    const fs::path history = temp() / "out.history";
+    const std::string readme(5000, 'r');
+    const fs::path keptBase = history / "files" / core::sha256Hex(core::sha256(program(1)));
+    const fs::path keptCompressed = history / "compressed" / (core::sha256Hex(core::sha256(readme)) + ".zst");
+    ASSERT_TRUE(fs::exists(keptBase));
+    ASSERT_TRUE(fs::exists(keptCompressed));
+    writeFile(keptBase, program(9));
+    writeFile(keptCompressed, "not the readme");
+
+    publishVersion(2);
+    EXPECT_FALSE(rowFor("app.exe", program(1))) << "a patch from bytes that are not release 1's";
+    const core::PatchListRow* compressed = rowFor("readme.txt", "");
+    ASSERT_TRUE(compressed);
+    const std::string served = readFile(out() / compressed->servedName);
+    StringSource source(served);
+    StringSink whole;
+    EXPECT_EQ(core::decompressWhole(source, readme.size(), whole), core::DecodeOutcome::done);
+    EXPECT_EQ(whole.bytes, readme);
+    EXPECT_EQ(readFile(keptCompressed), served) << "made again in the history";
+    EXPECT_EQ(readFile(history / "files" / core::sha256Hex(core::sha256(program(2)))), program(2));
 }
 
 TEST_F(PublishDelta, ReservesItsNamesInTheFlatFolder) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include <sys/stat.h>
@@ -276,3 +277,107 @@ TEST_F(PublishKeys, SummaryNamesWhatChangedAndDryRunWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keys file planted in the served folder by whoever can write it: any version, with
+// signatures of nobody.
+void plantKeys(const fs::path& out, core::KeysVersion version, const std::string& releaseKey,
+               const std::optional<core::Ed25519PublicKey>& newRoot) {
+    const core::ReleaseKeys planted{.version = version,
+                                    .releaseKeys = {*core::publicKeyFromBase64(releaseKey).value},
+                                    .newRoot = newRoot};
+    writeFile(out / "keys.txt", core::releaseKeysText(planted));
+    writeFile(out / "keys.txt.sig", core::keysSignatureText({core::Ed25519Signature{}, core::Ed25519Signature{}}));
+}
+
+}  // namespace
+
+// publish builds only on a keys file its root signed and that follows the versions it kept:
+// a planted one would have it sign a version no updater can walk to.
+TEST_F(PublishKeys, BuildsOnNoPlantedKeysFile) {
+    keygen("root.key", true);
+    const core::Ed25519PublicKey root = keyPairOf(at("root.key")).publicKey;
+    ASSERT_EQ(releaseWith({}).status, 0);
+    ASSERT_EQ(keys("root.key", {testPublicKey}).status, 0);
+    const struct {
+        const char* what;
+        core::KeysVersion version;
+        std::optional<core::Ed25519PublicKey> newRoot;
+        std::string keysRefusal;  // of "publish keys"; release and refresh refuse the version
+    } cases[] = {
+        {"a hand-over to this root that it never signed", 2, root, "is not signed by this root"},
+        {"a far version handed over to this root", 1000, root, "does not follow the versions publish kept"},
+        {"a far version", 1000, std::nullopt, "does not follow the versions publish kept"},
+    };
+    const std::string servedKeys = readFile(out() / "keys.txt");
+    const std::string servedSignatures = readFile(out() / "keys.txt.sig");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plantKeys(out(), c.version, testPublicKey, c.newRoot);
+        const std::map<std::string, std::string> before = contentsOf(out());
+        const Outcome rooted = keys("root.key", {testPublicKey});
+        EXPECT_EQ(rooted.status, 1);
+        EXPECT_NE(rooted.err.find(c.keysRefusal), std::string::npos) << rooted.err;
+        EXPECT_EQ(contentsOf(out()), before);
+        if (c.version == 1000) {
+            for (const Outcome& run : {releaseWith({}), refresh({})}) {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_NE(run.err.find("does not follow the versions publish kept"), std::string::npos) << run.err;
+                EXPECT_EQ(contentsOf(out()), before);
+            }
+        }
+    }
+    // The file the root signed is built on as before.
+    writeFile(out() / "keys.txt", servedKeys);
+    writeFile(out() / "keys.txt.sig", servedSignatures);
+    const Outcome run = keys("root.key", {testPublicKey});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(core::parseReleaseKeys(readFile(out() / "keys.txt")).keys->version, 2u);
+}
+
+// The root above all must never lie where the web server hands it out, nor any other key.
+TEST_F(PublishKeys, RefusesKeyFilesInTheServedFolder) {
+    keygen("root.key", true);
+    keygen("root2.key", true);
+    ASSERT_EQ(releaseWith({}).status, 0);
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"the root key moved into it",
+         [&] { fs::rename(at("root.key"), out() / "root.key"); },
+         {"keys", out().string(), "--root", (out() / "root.key").string(), "--release-key", testPublicKey},
+         "holds the key file"},
+        {"the new root key in it",
+         [&] { fs::rename(at("root2.key"), out() / "root2.key"); },
+         {"keys", out().string(), "--root", at("root.key").string(), "--release-key", testPublicKey, "--new-root",
+          (out() / "root2.key").string()},
+         "holds the key file"},
+        {"a copy of a key, for keys", [&] { fs::copy_file(at("root.key"), out() / "delta" / "backup"); },
+         {"keys", out().string(), "--root", at("root.key").string(), "--release-key", testPublicKey},
+         "holds key files, which a server would hand out: move them out of it\n  delta/backup: a key file"},
+        {"a copy of a key, for refresh", [&] { fs::copy_file(at("root.key"), out() / "delta" / "backup"); },
+         {"refresh", out().string(), "--key", testKey}, "delta/backup: a key file"},
+        {"a copy of a key, for release", [&] { fs::copy_file(at("root.key"), out() / "delta" / "backup"); },
+         {"release", releaseDir().string(), out().string(), "--key", testKey, "--mirror", "http://127.0.0.2/files/"},
+         "delta/backup: a key file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"root.key", "root2.key"}) {
+            if (fs::exists(out() / name)) fs::rename(out() / name, at(name));
+        }
+        fs::remove(out() / "delta" / "backup");
+        c.plant();
+        const std::map<std::string, std::string> before = contentsOf(out());
+        const std::string planted = readFile(out() / "delta" / "backup") + readFile(out() / "root.key");
+        const Outcome run = publish(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(contentsOf(out()), before);
+        EXPECT_EQ(readFile(out() / "delta" / "backup") + readFile(out() / "root.key"), planted);
+    }
+}

@@ -1,5 +1,7 @@
 #include "publish_fixture.h"
 
+#include "publish/folder_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -254,6 +256,13 @@ private:
     fs::path before_;
 };
 
+// publish release of the temporary folder's release into `out` there, with its key.
+void publishInto(const fs::path& temp, const std::string& out) {
+    const Outcome run = publish({"release", (temp / "release").string(), (temp / out).string(), "--key",
+                                 (temp / "publisher.key").string(), "--mirror", "http://127.0.0.2/"});
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
 // The output folder is replaced whole: only one that an earlier run of publish wrote, or an
 // empty one, may be. Nothing anywhere changes when it is refused.
 TEST(PublishRelease, RefusesAnOutputFolderItWouldLoseFilesOf) {
@@ -283,6 +292,27 @@ TEST(PublishRelease, RefusesAnOutputFolderItWouldLoseFilesOf) {
          },
          "served", "it has no release.txt.sig"},
         {"a file", [](const fs::path& t) { writeFile(t / "notes.txt", "notes"); }, "notes.txt", "is not a folder"},
+        // Deleting the old folder must not reach through a link, and a key the server handed
+        // out must not vanish unnoticed.
+        {"a served folder holding a link to a folder outside",
+         [](const fs::path& t) {
+             publishInto(t, "served");
+             writeFile(t / "thesis" / "chapter1.txt", "years of work");
+             fs::create_directory_symlink("../thesis", t / "served" / "delta" / "album");
+         },
+         "served", "delta/album: a symbolic link or junction"},
+        {"a served folder holding a link to a file",
+         [](const fs::path& t) {
+             publishInto(t, "served");
+             fs::create_symlink("../notes.txt", t / "served" / "notes");
+         },
+         "served", "notes: a symbolic link or junction"},
+        {"a served folder holding a key file",
+         [](const fs::path& t) {
+             publishInto(t, "served");
+             fs::copy_file(t / "publisher.key", t / "served" / "delta" / "old.key");
+         },
+         "served", "delta/old.key: a key file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,6 +343,29 @@ TEST(PublishRelease, TakesAnEmptyOutputFolder) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
     EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The old served folder goes with a walk that deletes each link as a link.
+TEST(PublishFolderTree, DeletesLinksNotWhatTheyLeadTo) {
+    TempFolder temp;
+    writeFile(temp.path() / "thesis" / "chapter1.txt", "years of work");
+    writeFile(temp.path() / "notes.txt", "notes");
+    writeFile(temp.path() / "old" / "delta" / "a.zst", "compressed");
+    writeFile(temp.path() / "old" / "main.exe", "program");
+    fs::create_directory_symlink(temp.path() / "thesis", temp.path() / "old" / "delta" / "album");
+    fs::create_symlink(temp.path() / "notes.txt", temp.path() / "old" / "notes");
+    fs::create_directory_symlink(temp.path() / "thesis", temp.path() / "linked-old");
+
+    publish::removeFolderTree(temp.path() / "old");
+    publish::removeFolderTree(temp.path() / "linked-old");
+
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"thesis", "notes.txt"}));
+    EXPECT_EQ(readFile(temp.path() / "thesis" / "chapter1.txt"), "years of work");
+    EXPECT_EQ(readFile(temp.path() / "notes.txt"), "notes");
 }
 
 }  // namespace
