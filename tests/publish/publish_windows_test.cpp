@@ -1,0 +1,151 @@
+#include "folder_link.h"
+#include "temp_folder.h"
+
+#include "publish/folder_tree.h"
+#include "publish/key_file_security.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <fstream>
+#include <iterator>
+
+// What only Windows (and Wine) does to publish: links are reparse points that the C++
+// library's own look at a path goes through, and key files are guarded by access lists.
+namespace {
+
+using testing_support::FolderLink;
+using testing_support::TempFolder;
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "<missing " + path + ">";
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Runs the built publish.exe to its end and gives its exit code.
+DWORD runPublish(const std::string& arguments) {
+    std::string commandLine = "publish.exe " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::string exe = testing_support::windowsPathOfBuildFile(PUBLISH_EXE);
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        return GetLastError() + 1000;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// The served folder is deleted once replaced; a link a writer of the web root put in it
+// must not take its target along.
+TEST(PublishOnWindows, RefusesToReplaceAServedFolderHoldingALink) {
+    TempFolder temp("publish_links");
+    CreateDirectoryA(temp.path("release").c_str(), nullptr);
+    writeFile(temp.path("release\\main.exe"), "program");
+    CreateDirectoryA(temp.path("thesis").c_str(), nullptr);
+    writeFile(temp.path("thesis\\chapter1.txt"), "years of work");
+    ASSERT_EQ(runPublish("keygen " + quoted(temp.path("publisher.key"))), 0u);
+    const std::string release = "release " + quoted(temp.path("release")) + " " + quoted(temp.path("served")) +
+                                " --key " + quoted(temp.path("publisher.key")) + " --mirror http://127.0.0.2/files/";
+    ASSERT_EQ(runPublish(release), 0u);
+    const std::string list = readFile(temp.path("served\\updatelist.txt"));
+
+    const FolderLink link(temp.path("served\\album"), "..\\thesis");
+    ASSERT_TRUE(link.made());
+    EXPECT_EQ(runPublish(release), 1u);
+    EXPECT_EQ(readFile(temp.path("thesis\\chapter1.txt")), "years of work");
+    EXPECT_EQ(readFile(temp.path("served\\updatelist.txt")), list);
+}
+
+// The walk that deletes old folders asks each entry for the reparse point attribute: the
+// library's own symlink_status is stat on Windows, and would lead it into the target.
+TEST(PublishOnWindows, DeletesAFolderWithALinkInsideButNotWhatTheLinkLeadsTo) {
+    TempFolder temp("publish_tree");
+    CreateDirectoryA(temp.path("thesis").c_str(), nullptr);
+    writeFile(temp.path("thesis\\chapter1.txt"), "years of work");
+    CreateDirectoryA(temp.path("old").c_str(), nullptr);
+    CreateDirectoryA(temp.path("old\\delta").c_str(), nullptr);
+    writeFile(temp.path("old\\delta\\a.zst"), "compressed");
+    writeFile(temp.path("old\\main.exe"), "program");
+    const FolderLink link(temp.path("old\\delta\\album"), "..\\..\\thesis");
+    ASSERT_TRUE(link.made());
+
+    publish::removeFolderTree(temp.path("old"));
+
+    EXPECT_FALSE(exists(temp.path("old")));
+    EXPECT_EQ(readFile(temp.path("thesis\\chapter1.txt")), "years of work");
+}
+
+// A security descriptor from its SDDL text, freed at the end of the scope.
+class Descriptor {
+public:
+    explicit Descriptor(const char* sddl) {
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor_, nullptr);
+    }
+    ~Descriptor() { LocalFree(descriptor_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// The user the check runs for, and another account of the same machine.
+constexpr const char* user = "S-1-5-21-1004336348-1177238915-682003330-1001";
+constexpr const char* other = "S-1-5-21-1004336348-1177238915-682003330-1002";
+
+std::string sddl(const std::string& owner, const std::string& dacl) { return "O:" + owner + "D:" + dacl; }
+std::string allowed(const std::string& rights, const std::string& account) { return "(A;;" + rights + ";;;" + account + ")"; }
+
+// Who owns and who reads a key file decides; security that cannot be read refuses it.
+TEST(PublishOnWindows, KeyFileSecurityOpenToAnotherAccountOrUnreadableIsRefused) {
+    PSID userSid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA(user, &userSid));
+    const std::string mine = allowed("FA", user);
+    const struct {
+        const char* what;
+        std::string sddl;  // empty: the security could not be read
+        std::string refusal;  // empty: the key is the user's alone
+    } cases[] = {
+        {"the user's alone", sddl(user, "P" + mine), ""},
+        {"the user's, the system's and the administrators'", sddl(user, mine + allowed("FA", "SY") + allowed("FA", "BA")), ""},
+        {"owned by the administrators", sddl("BA", mine), ""},
+        {"owned by another account", sddl(other, "P" + mine), "is owned by another account of this machine (*" + std::string(other)},
+        {"readable by everyone", sddl(user, mine + allowed("FR", "WD")), "can be read by other accounts of this machine (*S-1-1-0)"},
+        {"readable by another account", sddl(user, mine + allowed("FR", other)), "(*" + std::string(other) + ")"},
+        {"without an access list", sddl(user, "NO_ACCESS_CONTROL"), "(*S-1-1-0)"},
+        {"security that could not be read", "", "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Descriptor descriptor(c.sddl.c_str());
+        ASSERT_TRUE(c.sddl.empty() || descriptor.get() != nullptr) << c.sddl;
+        const std::optional<std::string> exposure =
+            publish::exposureOfSecurity("C:\\keys\\release.key", c.sddl.empty() ? nullptr : descriptor.get(), userSid);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(exposure) << *exposure;
+        } else {
+            ASSERT_TRUE(exposure);
+            EXPECT_NE(exposure->find(c.refusal), std::string::npos) << *exposure;
+            EXPECT_NE(exposure->find("icacls \"C:\\keys\\release.key\" /inheritance:r"), std::string::npos) << *exposure;
+        }
+    }
+    LocalFree(userSid);
+}
+
+}  // namespace
