@@ -300,6 +300,7 @@ TEST_F(PublishKeys, BuildsOnNoPlantedKeysFile) {
     const core::Ed25519PublicKey root = keyPairOf(at("root.key")).publicKey;
     ASSERT_EQ(releaseWith({}).status, 0);
     ASSERT_EQ(keys("root.key", {testPublicKey}).status, 0);
+    ASSERT_EQ(keys("root.key", {testPublicKey}).status, 0);
     const struct {
         const char* what;
         core::KeysVersion version;
@@ -333,7 +334,7 @@ TEST_F(PublishKeys, BuildsOnNoPlantedKeysFile) {
     writeFile(out() / "keys.txt.sig", servedSignatures);
     const Outcome run = keys("root.key", {testPublicKey});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(core::parseReleaseKeys(readFile(out() / "keys.txt")).keys->version, 2u);
+    EXPECT_EQ(core::parseReleaseKeys(readFile(out() / "keys.txt")).keys->version, 3u);
 }
 
 // The root above all must never lie where the web server hands it out, nor any other key.

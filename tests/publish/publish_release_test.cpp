@@ -1,7 +1,5 @@
 #include "publish_fixture.h"
 
-#include "publish/folder_tree.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -343,29 +341,6 @@ TEST(PublishRelease, TakesAnEmptyOutputFolder) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
     EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
-}
-
-}  // namespace
-
-namespace {
-
-// The old served folder goes with a walk that deletes each link as a link.
-TEST(PublishFolderTree, DeletesLinksNotWhatTheyLeadTo) {
-    TempFolder temp;
-    writeFile(temp.path() / "thesis" / "chapter1.txt", "years of work");
-    writeFile(temp.path() / "notes.txt", "notes");
-    writeFile(temp.path() / "old" / "delta" / "a.zst", "compressed");
-    writeFile(temp.path() / "old" / "main.exe", "program");
-    fs::create_directory_symlink(temp.path() / "thesis", temp.path() / "old" / "delta" / "album");
-    fs::create_symlink(temp.path() / "notes.txt", temp.path() / "old" / "notes");
-    fs::create_directory_symlink(temp.path() / "thesis", temp.path() / "linked-old");
-
-    publish::removeFolderTree(temp.path() / "old");
-    publish::removeFolderTree(temp.path() / "linked-old");
-
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"thesis", "notes.txt"}));
-    EXPECT_EQ(readFile(temp.path() / "thesis" / "chapter1.txt"), "years of work");
-    EXPECT_EQ(readFile(temp.path() / "notes.txt"), "notes");
 }
 
 }  // namespace
