@@ -71,8 +71,13 @@ TEST(PublishOnWindows, RefusesToReplaceAServedFolderHoldingALink) {
     EXPECT_EQ(readFile(temp.path("served\\updatelist.txt")), list);
 }
 
+bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
 // The walk that deletes old folders asks each entry for the reparse point attribute: the
 // library's own symlink_status is stat on Windows, and would lead it into the target.
+// Windows' RemoveDirectory deletes a link to a folder as the link; Wine's acts on the
+// target and fails on one that is not empty (checked: ERROR_DIR_NOT_EMPTY), so there the
+// walk stops at the link with an error, and the target is what must survive.
 TEST(PublishOnWindows, DeletesAFolderWithALinkInsideButNotWhatTheLinkLeadsTo) {
     TempFolder temp("publish_tree");
     CreateDirectoryA(temp.path("thesis").c_str(), nullptr);
@@ -84,9 +89,16 @@ TEST(PublishOnWindows, DeletesAFolderWithALinkInsideButNotWhatTheLinkLeadsTo) {
     const FolderLink link(temp.path("old\\delta\\album"), "..\\..\\thesis");
     ASSERT_TRUE(link.made());
 
-    publish::removeFolderTree(temp.path("old"));
+    bool deleted = true;
+    try {
+        publish::removeFolderTree(temp.path("old"));
+    } catch (const std::exception& error) {
+        deleted = false;
+        EXPECT_TRUE(underWine()) << error.what();
+        EXPECT_NE(std::string(error.what()).find("cannot delete the link"), std::string::npos) << error.what();
+    }
 
-    EXPECT_FALSE(exists(temp.path("old")));
+    EXPECT_EQ(exists(temp.path("old")), !deleted);
     EXPECT_EQ(readFile(temp.path("thesis\\chapter1.txt")), "years of work");
 }
 
@@ -128,7 +140,9 @@ TEST(PublishOnWindows, KeyFileSecurityOpenToAnotherAccountOrUnreadableIsRefused)
         {"owned by another account", sddl(other, "P" + mine), "is owned by another account of this machine (*" + std::string(other)},
         {"readable by everyone", sddl(user, mine + allowed("FR", "WD")), "can be read by other accounts of this machine (*S-1-1-0)"},
         {"readable by another account", sddl(user, mine + allowed("FR", other)), "(*" + std::string(other) + ")"},
-        {"without an access list", sddl(user, "NO_ACCESS_CONTROL"), "(*S-1-1-0)"},
+        // Without "D:" the descriptor has no access list, which lets everyone in. (Wine reads
+        // "D:NO_ACCESS_CONTROL" as an empty list, which lets nobody in.)
+        {"without an access list", "O:" + std::string(user), "(*S-1-1-0)"},
         {"security that could not be read", "", "cannot be read"},
     };
     for (const auto& c : cases) {
