@@ -148,13 +148,14 @@ TEST(PublishOnWindows, KeyFileSecurityOpenToAnotherAccountOrUnreadableIsRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Descriptor descriptor(c.sddl.c_str());
-        ASSERT_TRUE(c.sddl.empty() || descriptor.get() != nullptr) << c.sddl;
+        EXPECT_TRUE(c.sddl.empty() || descriptor.get() != nullptr) << c.sddl;
         const std::optional<std::string> exposure =
             publish::exposureOfSecurity("C:\\keys\\release.key", c.sddl.empty() ? nullptr : descriptor.get(), userSid);
         if (c.refusal.empty()) {
             EXPECT_FALSE(exposure) << *exposure;
+        } else if (!exposure) {
+            ADD_FAILURE() << "taken as the user's alone";
         } else {
-            ASSERT_TRUE(exposure);
             EXPECT_NE(exposure->find(c.refusal), std::string::npos) << *exposure;
             EXPECT_NE(exposure->find("icacls \"C:\\keys\\release.key\" /inheritance:r"), std::string::npos) << *exposure;
         }
