@@ -29,23 +29,43 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// Runs the built publish.exe to its end and gives its exit code.
-DWORD runPublish(const std::string& arguments) {
+struct PublishRun {
+    DWORD code = 0;
+    std::string output;
+};
+
+// Runs the built publish.exe to its end: its exit code and what it wrote.
+PublishRun runPublish(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return {GetLastError() + 1000, "no pipe"};
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     std::string commandLine = "publish.exe " + arguments;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     const std::string exe = testing_support::windowsPathOfBuildFile(PUBLISH_EXE);
-    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process)) {
-        return GetLastError() + 1000;
+    const BOOL started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    PublishRun run;
+    if (!started) {
+        CloseHandle(readEnd);
+        return {GetLastError() + 1000, "not started"};
     }
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, block, sizeof block, &got, nullptr) && got > 0) run.output.append(block, got);
+    CloseHandle(readEnd);
     WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
+    GetExitCodeProcess(process.hProcess, &run.code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code;
+    return run;
 }
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -53,20 +73,26 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 // The served folder is deleted once replaced; a link a writer of the web root put in it
 // must not take its target along.
 TEST(PublishOnWindows, RefusesToReplaceAServedFolderHoldingALink) {
-    TempFolder temp("publish_links");
+    // Named by the time as well: a run that broke off leaves a folder that Wine's process
+    // numbers would give the next run again.
+    TempFolder temp("publish_links_" + std::to_string(GetTickCount64()));
     CreateDirectoryA(temp.path("release").c_str(), nullptr);
     writeFile(temp.path("release\\main.exe"), "program");
     CreateDirectoryA(temp.path("thesis").c_str(), nullptr);
     writeFile(temp.path("thesis\\chapter1.txt"), "years of work");
-    ASSERT_EQ(runPublish("keygen " + quoted(temp.path("publisher.key"))), 0u);
+    const PublishRun keygen = runPublish("keygen " + quoted(temp.path("publisher.key")));
+    ASSERT_EQ(keygen.code, 0u) << keygen.output;
     const std::string release = "release " + quoted(temp.path("release")) + " " + quoted(temp.path("served")) +
                                 " --key " + quoted(temp.path("publisher.key")) + " --mirror http://127.0.0.2/files/";
-    ASSERT_EQ(runPublish(release), 0u);
+    const PublishRun first = runPublish(release);
+    ASSERT_EQ(first.code, 0u) << first.output;
     const std::string list = readFile(temp.path("served\\updatelist.txt"));
 
     const FolderLink link(temp.path("served\\album"), "..\\thesis");
     ASSERT_TRUE(link.made());
-    EXPECT_EQ(runPublish(release), 1u);
+    const PublishRun refused = runPublish(release);
+    EXPECT_EQ(refused.code, 1u) << refused.output;
+    EXPECT_NE(refused.output.find("album: a symbolic link or junction"), std::string::npos) << refused.output;
     EXPECT_EQ(readFile(temp.path("thesis\\chapter1.txt")), "years of work");
     EXPECT_EQ(readFile(temp.path("served\\updatelist.txt")), list);
 }
