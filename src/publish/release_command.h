@@ -33,8 +33,9 @@ struct ReleaseOptions {
 // The history folder then records the release. The folder is made beside OUT_DIR and
 // takes its place only when complete, so OUT_DIR is never half-written. Throws
 // PublishError with every reason the release cannot be published: among them a link or
-// junction inside the release folder, and the key file itself under whatever name, and a
-// key the served keys file does not list. The keys files of the folder it replaces are
+// junction inside the release folder, and the key file itself under whatever name, a key
+// the served keys file does not list, an existing output folder that holds a link or a
+// file that reads as a key, and a history folder publish did not make. The keys files of the folder it replaces are
 // carried into the new one. Prints the files added, changed and removed against the
 // served release.
 void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostream& warnings);
