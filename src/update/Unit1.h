@@ -5,7 +5,7 @@
 #include "core/patch_list.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
-#include "update/health_check.h"
+#include "update/health_watch.h"
 #include "update/release_install.h"
 #include "update/run_log.h"
 #include "update/system_services.h"

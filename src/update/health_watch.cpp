@@ -1,4 +1,4 @@
-#include "update/health_check.h"
+#include "update/health_watch.h"
 
 #include "winui/files.h"
 

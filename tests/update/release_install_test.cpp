@@ -4,7 +4,7 @@
 #include "updater_fixture.h"
 
 #include "core/update_entry.h"
-#include "update/installed_files.h"
+#include "update/installed_files_record.h"
 #include "update/release_install.h"
 #include "winui/files.h"
 #include "winui/text.h"
