@@ -17,6 +17,7 @@
 #include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
+#include "update/folder_checks.h"
 #include "update/updater_version.h"
 #include "winui/application.h"
 #include "winui/error.h"

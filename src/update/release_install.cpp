@@ -3,7 +3,7 @@
 #include "core/update_urls.h"
 #include "update/Unit_Function.h"
 #include "update/Unit_KillProcess.h"
-#include "update/download_folder.h"
+#include "update/folder_checks.h"
 #include "winui/files.h"
 #include "winui/handles.h"
 #include "winui/text.h"
