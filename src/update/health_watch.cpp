@@ -26,10 +26,14 @@ void HealthCheck::poll() {
     if (verdict != core::HealthVerdict::watching) conclude(verdict);
 }
 
-void HealthCheck::conclude(core::HealthVerdict verdict) {
+void HealthCheck::stop() {
     timer_.setEnabled(false);
     timer_.setInterval(0);
     process_.reset();
+}
+
+void HealthCheck::conclude(core::HealthVerdict verdict) {
+    stop();
     onVerdict_(verdict, watch_);
 }
 
