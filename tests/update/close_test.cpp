@@ -86,6 +86,25 @@ TEST(CloseDuringTheWatch, NextUpdaterLeftByATakeBackIsNotHandedOver) {
     EXPECT_TRUE(updater.readFile("Update\\#install.journal")) << "for the next start";
 }
 
+// A release that has passed its watch stands, also when its journal cannot be marked done
+// (here a folder in the place of the mark's scratch file): the journal goes instead, so that
+// no later start ends the confirmed program and takes the release back.
+TEST(PassedWatch, ReleaseStandsWhenItsJournalCannotBeMarkedDone) {
+    UpdaterFixture updater;
+    TForm1& form = runToTheWatch(updater, true);
+    updater.makeFolder("Update\\#install.journal.new");
+    updater.services.killed.clear();
+    ASSERT_EQ(updater.services.watched.size(), 1u);
+    updater.services.watched[0]->exitCode = 0;  // the program ends well within its time
+    virtualClock().advance(200);
+    const std::vector<std::wstring> log = form.MemoUpdateLog.lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), L"更新文件安装完成."), log.end()) << form.MemoUpdateLog.text();
+    EXPECT_EQ(updater.readFile("main.exe"), "new main");
+    EXPECT_EQ(updater.readFile("main.exe#old"), std::nullopt) << "no backup left";
+    EXPECT_EQ(updater.readFile("Update\\#install.journal"), std::nullopt);
+    EXPECT_EQ(updater.services.killed, Texts{}) << "the confirmed program lives on";
+}
+
 // A kill or a log-off during the watch leaves the journal at "watch": the next start takes
 // the release back, refuses it where it has a number, and installs nothing, so a release
 // whose program fails only after a while cannot go round between install and take-back.
