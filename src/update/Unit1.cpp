@@ -12,11 +12,12 @@
 #include "update/Unit_Function.h"
 #include "update/delta_download.h"
 #include "update/error_line.h"
-#include "update/hand_over_script.h"
-#include "update/installed_files.h"
+#include "update/hand_over_files.h"
+#include "update/installed_files_record.h"
 #include "update/release_lists.h"
 #include "update/Unit_RefreshTrayIcon.h"
 #include "update/download_folder.h"
+#include "update/folder_checks.h"
 #include "update/updater_version.h"
 #include "winui/application.h"
 #include "winui/error.h"
@@ -74,7 +75,8 @@ void stop(winui::Timer& timer) {
     timer.setInterval(0);
 }
 
-TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog)
+TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog,
+               bool watchInterrupted)
     : winui::Form(winui::FormCreateArgs{.caption = kCaption,
                                          .clientWidth = 395,
                                          .clientHeight = 250,
@@ -85,10 +87,12 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
       services_(services),
       recoveryLog_(std::move(recoveryLog)),
       runLog_(appPath_),
-      release_(appPath_),
-      healthCheck_(services_, [this](core::HealthVerdict verdict, const core::HealthWatch& watch) {
-          runStep([&] { healthVerdict(verdict, watch); });
-      }),
+      release_(
+          appPath_, services_, [this](const std::wstring& line) { log(line); },
+          [this](core::HealthVerdict verdict, const core::HealthWatch& watch) {
+              runStep([&] { healthVerdict(verdict, watch); });
+          },
+          watchInterrupted),
       PageControl1(handle(), Bounds{0, 0, 393, 209}),
       TabSheet1(PageControl1.addPage(L"  主界面  ")),
       GroupBox1(TabSheet1.handle(), Bounds{0, 0, 385, 181}, L""),
@@ -156,6 +160,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
 
     wireEvents();
     showRecoveryLog();
+    refuseInterruptedRelease();
     app().guard([this] { FormCreate(); });
 }
 
@@ -199,6 +204,14 @@ void TForm1::wireEvents() {
 
 void TForm1::showRecoveryLog() {
     for (const std::wstring& line : recoveryLog_) MemoUpdateLog.appendLine(line);
+}
+
+void TForm1::refuseInterruptedRelease() {
+    for (const std::wstring& line : release_.refuseInterruptedRelease()) {
+        // Part of what the start did: it stays in view with the recovery's lines.
+        recoveryLog_.push_back(line);
+        log(line);
+    }
 }
 
 void TForm1::log(const std::wstring& line) {
@@ -282,7 +295,10 @@ void TForm1::ButtonReadIniClick() {
         throw winui::Error("配置文件中的HealthCheckSeconds无效(应为0到" +
                            std::to_string(core::maxHealthCheckSeconds) + "之间的秒数): " + winui::utf8FromAnsi(seconds));
     }
-    healthCheckSeconds_ = *parsed;
+    release_.configure({.healthCheckSeconds = *parsed,
+                        .mainProgram = mainProgram(),
+                        .packageName = winui::lowerAnsi(Edit_ZipFileName.text()),
+                        .keyed = publicKeyConfigured()});
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {
@@ -371,7 +387,7 @@ bool TForm1::downloadLists() {
         return false;
     }
     fetchedLists_ = lists.fetched();
-    releaseNumber_ = lists.release();
+    release_.setRelease(lists.release());
     patches_ = lists.patches();
     return true;
 }
@@ -471,15 +487,8 @@ std::vector<core::InstalledFile> TForm1::listedFiles() {
 }
 
 void TForm1::addDroppedFiles() {
-    if (droppedFilesAdded_ || !publicKeyConfigured() || closed()) return;
-    droppedFilesAdded_ = true;
-    const std::vector<core::InstalledFile> listed = listedFiles();
-    // A list that names nothing is no release to drop files by.
-    if (listed.empty()) return;
-    for (const core::InstalledFile& file : FilesToRemove(appPath_, ReadInstalledFiles(appPath_), listed)) {
-        log(winui::wideFromAnsi(file.name) + L"已不在本次发布中,将被删除...");
-        release_.remove(file);
-    }
+    if (closed()) return;
+    release_.addDroppedFiles(listedFiles());
 }
 
 TForm1::Turn TForm1::takeUpFirstEntry() {
@@ -642,96 +651,22 @@ void TForm1::installRelease() {
     // A window closed meanwhile has already started the main program again.
     if (closed()) return;
     log(L"正在安装更新文件...");
-    if (std::optional<std::vector<std::wstring>> failure = release_.writeJournal()) {
+    if (std::optional<std::vector<std::wstring>> failure = release_.install([this] { Button_KillProcessClick(); })) {
         endRun({.lines = *failure, .trayFailure = true});
         return;
     }
-    try {
-        Button_KillProcessClick();
-        const auto holders = [this](const std::string& path) { return services_.fileHolders(path); };
-        if (std::optional<std::vector<std::wstring>> failure = release_.moveInPlace(holders)) {
-            endRun({.lines = *failure, .trayFailure = true});
-            return;
-        }
-    } catch (const std::exception&) {
-        for (const std::wstring& line : release_.rollBack()) log(line);
-        throw;
-    }
-    if (healthCheckSeconds_ != 0) {
-        watchRelease();
-        return;
-    }
-    finishRelease();
-}
-
-void TForm1::finishRelease() {
-    if (!release_.markDone()) {
-        // Without the mark on disk an interruption now would be taken back by the next
-        // start; the backups still allow that, so it is done at once instead.
-        std::vector<std::wstring> lines{L"-->无法写入安装记录,安装失败."};
-        for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
-        endRun({.lines = lines, .trayFailure = true});
-        return;
-    }
-    release_.removeBackups();
-    if (publicKeyConfigured()) {
-        // The release stands, so its files are the ones a later release may drop.
-        WriteInstalledFiles(appPath_,
-                            core::nextInstalledFiles(ReadInstalledFiles(appPath_), listedFiles(), release_.installedFiles()),
-                            appPath_ + std::string(core::downloadFolderName) + "\\");
-    }
-    log(L"更新文件安装完成.");
-    installedRelease_ = true;
-    startInstalledPackage();
-    release_ = ReleaseInstall(appPath_);
+    // A watched release ends the run with its verdict, not before.
+    if (release_.watching()) stop(TimerUpdateEnd);
 }
 
 std::string TForm1::mainProgram() const { return appPath_ + Edit_ProcessName.text(); }
 
-void TForm1::watchRelease() {
-    if (!release_.markWatching()) {
-        std::vector<std::wstring> lines{L"-->无法写入安装记录,安装失败."};
-        for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
-        endRun({.lines = lines, .trayFailure = true});
-        return;
-    }
-    log(L"更新文件已就位,正在检查主程序能否正常运行(" + std::to_wstring(healthCheckSeconds_) + L"秒)...");
-    // The run ends with the check's verdict, not before.
-    stop(TimerUpdateEnd);
-    mainProgramStarted_ = true;
-    healthCheck_.start(healthCheckSeconds_, "\"" + mainProgram() + "\"");
-}
-
 void TForm1::healthVerdict(core::HealthVerdict verdict, const core::HealthWatch& watch) {
-    if (verdict == core::HealthVerdict::takenBack) {
-        takeBackRelease(watch);
+    if (std::optional<std::vector<std::wstring>> takenBack = release_.settle(verdict, watch)) {
+        endRun({.lines = *takenBack, .trayFailure = true});
         return;
     }
-    log(L"主程序运行正常,本次更新已确认.");
-    finishRelease();
     if (!outcome_) TimerUpdateEndTimer();
-}
-
-void TForm1::takeBackRelease(const core::HealthWatch& watch) {
-    std::vector<std::wstring> lines{takenBackLine(watch)};
-    // Only the release's own programs: one started from elsewhere lives on.
-    for (const std::string& place : release_.installedPlaces()) services_.killTask(place);
-    for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
-    release_ = ReleaseInstall(appPath_);
-    if (winui::fileExists(mainProgram())) services_.startProcess("\"" + mainProgram() + "\"", SW_SHOW);
-    if (releaseNumber_) {
-        RecordRefusedRelease(appPath_, *releaseNumber_, appPath_ + std::string(core::downloadFolderName) + "\\");
-        lines.push_back(L"发布版本" + std::to_wstring(*releaseNumber_) + L"已记录为本机拒绝安装的版本.");
-    }
-    // Nothing of the release taken back hands over: the next updater it named included.
-    fetchedLists_.clear();
-    endRun({.lines = lines, .trayFailure = true});
-}
-
-void TForm1::startInstalledPackage() {
-    // Started from where it was installed: its entry's folder.
-    for (const std::string& place : release_.placesNamed(winui::lowerAnsi(Edit_ZipFileName.text())))
-        services_.startProcess("\"" + place + "\" -y", SW_SHOW);
 }
 
 void TForm1::HTTPGetProgress(std::int64_t totalSize, std::int64_t readed) {
@@ -756,7 +691,7 @@ void TForm1::HTTPGetError(const std::string& reason) {
 void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
 
 void TForm1::Button_KillProcessClick() {
-    for (const std::string& place : release_.replacedPlaces()) services_.killTask(place);
+    release_.endReplacedPrograms();
 }
 
 bool TForm1::makeDownloadFolder() {
@@ -764,6 +699,11 @@ bool TForm1::makeDownloadFolder() {
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
     if (InstallLeftUnfinished(appPath_)) {
         endRun({.lines = {L"-->上次更新的安装尚未恢复完成,本次不进行更新."}, .trayFailure = true});
+        return false;
+    }
+    // The release taken back would come in again and be watched again, in a loop.
+    if (release_.interruptedAtStart()) {
+        endRun({.lines = {L"-->上次更新在检查主程序运行时中断,已撤回,本次不进行更新."}, .trayFailure = true});
         return false;
     }
     if (!MakeDownloadFolder(folder)) {
@@ -782,16 +722,18 @@ bool TForm1::mayWriteIn(const std::string& folder, const wchar_t* what) {
 }
 
 void TForm1::TimerUpdateEndTimer() {
-    if (ListBoxUpdateDownLoad.count() != 0 || healthCheck_.watching()) return;
+    if (ListBoxUpdateDownLoad.count() != 0 || release_.watching()) return;
     endRun({.lines = {L"程序更新成功..."},
             .closeAfterMs = RunEnd::kCloseAfterSuccessMs,
-            .outcome = installedRelease_ ? RunOutcome::updated : RunOutcome::upToDate});
+            .outcome = release_.installed() ? RunOutcome::updated : RunOutcome::upToDate});
     CoolTrayIcon1.hideBalloon();
 }
 
 void TForm1::FormClose() {
+    // A release not yet confirmed never stays behind a closed window.
+    if (release_.watching()) endRun({.lines = release_.takeBackAtClose(), .trayFailure = true});
     // After a health check the main program runs already: the checked one, or the old one again.
-    if (UpdatedRunProcessName.text() == "true" && winui::fileExists(mainProgram()) && !mainProgramStarted_)
+    if (UpdatedRunProcessName.text() == "true" && winui::fileExists(mainProgram()) && !release_.mainProgramStarted())
         services_.startProcess("\"" + mainProgram() + "\"", SW_SHOW);
     Button_DeleteUpdateFile.click();
     try {
@@ -852,6 +794,8 @@ void TForm1::Button_UpdateMEClick() {
     // failed (the updater ended late, a file held, a power cut) is tried at every close
     // until it succeeds. Under a key only the release's own, checked here byte for byte
     // against its verified entry: a stale or planted "update.rar" never takes over.
+    // Never the next updater of a release not in place and confirmed.
+    if (!release_.mayHandOver()) return;
     const std::optional<std::string> next = nextUpdater();
     if (!next || GetFileSha256ByName(appPath_ + "update.exe") == core::sha256(*next)) return;
     // The copy the script moves is written from the bytes just checked, and on disk

@@ -5,8 +5,7 @@
 #include "core/patch_list.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
-#include "update/health_check.h"
-#include "update/release_install.h"
+#include "update/release_stage.h"
 #include "update/run_log.h"
 #include "update/system_services.h"
 #include "winui/button.h"
@@ -57,8 +56,10 @@ struct RunEnd {
 class TForm1 : public winui::Form {
 public:
     // `appPath` is the program folder with its trailing "\". `recoveryLog` holds what the
-    // recovery at start found and did, shown first in the log.
-    TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog = {});
+    // recovery at start found and did, shown first in the log; `watchInterrupted`, whether
+    // it took back a release whose watch was cut short.
+    TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog = {},
+           bool watchInterrupted = false);
     ~TForm1() override;
 
     void FormCreate();
@@ -133,19 +134,9 @@ private:
     // How the run ended and why, once it has: the close writes the log file's last line of
     // the run from it.
     std::optional<std::pair<RunOutcome, std::wstring>> outcome_;
-    // Whether this run installed a release.
-    bool installedRelease_ = false;
-    // The files of this run that have arrived and passed their check, waiting to go in.
-    ReleaseInstall release_;
-    // `HealthCheckSeconds` of the configuration: 0, no check.
-    std::uint32_t healthCheckSeconds_ = 0;
-    // The release whose manifest verified in this run, with a public key.
-    std::optional<core::ReleaseNumber> releaseNumber_;
-    // Whether the files a release dropped were added to the install stage.
-    bool droppedFilesAdded_ = false;
-    // Whether the health check has started the main program already, so the close does not.
-    bool mainProgramStarted_ = false;
-    HealthCheck healthCheck_;
+    // The release of this run: its files that have arrived and passed their check, their
+    // install, the watch of the main program after it, and the records it leaves.
+    ReleaseStage release_;
     // The transfer's latest progress event. A transfer raises one for every 1025 bytes and
     // waits for it; redrawing the bar and the size fields each time made the window thread
     // the download's bottleneck, so they are redrawn at most every kProgressRedrawMs, and
@@ -228,6 +219,8 @@ private:
     void runStep(const std::function<void()>& step);
     void wireEvents();
     void showRecoveryLog();
+    // After a watch cut short by a kill or log-off: its release refused, said in the log.
+    void refuseInterruptedRelease();
     void showProgress();
     void fillTrayMenu();
     void loadTrayImages();
@@ -267,16 +260,10 @@ private:
     void addDroppedFiles();
     // The verified update list's files with their SHA-256.
     std::vector<core::InstalledFile> listedFiles();
-    // The release stands: its backups go, its files are recorded, its package starts.
-    void finishRelease();
-    // With `HealthCheckSeconds`: the release is marked as watched and its main program started.
-    void watchRelease();
+    // The watch's verdict: the release stands and the run ends as a success, or it was
+    // taken back and the run ends as a failure.
     void healthVerdict(core::HealthVerdict verdict, const core::HealthWatch& watch);
-    // A failed check: the release's programs ended, its files put back, the old main program
-    // started again, the release refused on this machine.
-    void takeBackRelease(const core::HealthWatch& watch);
     std::string mainProgram() const;
-    void startInstalledPackage();
     void removeFirstEntry();
     void startScript(const core::HandOverScript& script);
     // The bytes of "update.rar", the next updater, when it may replace this one: under a

@@ -165,16 +165,6 @@ bool DeleteFolder(const std::string& path) {
     return SHFileOperationA(&operation) == 0;
 }
 
-bool FolderWriteRefused(const std::string& folder) {
-    char trial[MAX_PATH];
-    if (GetTempFileNameA(folder.c_str(), "wr", 0, trial)) {
-        DeleteFileA(trial);
-        return false;
-    }
-    const DWORD code = GetLastError();
-    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
-}
-
 std::int64_t GetFileSizeByName(const std::string& name) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);

@@ -51,11 +51,6 @@ ListDownload DownloadToFile(const std::string& url, const std::string& file, con
 // message. True when the shell reports success.
 bool DeleteFolder(const std::string& path);
 
-// Whether the system refuses this account a new file in the folder for want of rights
-// (access denied or write-protected), tried with a file of a fresh name that is deleted
-// again at once.
-bool FolderWriteRefused(const std::string& folder);
-
 // The size in bytes of the file or folder entry the name gives (taken against the current
 // folder when relative), or -1 when there is none. Sizes are 64-bit: a file of 2 GiB and
 // more gives its true size.

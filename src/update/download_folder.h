@@ -7,10 +7,3 @@
 // True when `folder` is a real folder afterwards. Where the system can only reach a link
 // through its target (Wine), the link stays and the answer is false.
 bool MakeDownloadFolder(const std::string& folder);
-
-// Whether a link or junction (any reparse point) stands at `path`.
-bool IsFolderLink(const std::string& path);
-
-// Deletes the link at `path` itself, never what it leads to; true when it went. Where the
-// system can only reach a link through its target (Wine), the link stays.
-bool RemoveFolderLink(const std::string& path);

@@ -63,8 +63,11 @@ std::optional<HeldFolders::Refusal> HeldFolders::holdOne(const std::string& rela
             return std::nullopt;
         }
         // Made inside a folder held already, so under the same rules as the folders found.
-        if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (CreateDirectoryA(path.c_str(), nullptr)) {
+            made_.push_back(path);
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             return Refusal{Refusal::Kind::noFolder, path};
+        }
     }
     winui::KernelHandle opened = openAsItself(path);
     if (!opened) return Refusal{Refusal::Kind::noFolder, path};

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The folders from the program folder down to the places an install moves files between,
 // each opened as itself, never through a link, and held open without delete sharing until
@@ -27,10 +28,13 @@ public:
     // it), top down. A missing folder ends the walk there, or, with `make`, is made once the
     // folder above it is held, and then held in turn.
     std::optional<Refusal> hold(const std::string& folder, bool make);
+    // The full paths of the folders `hold` made, in the order it made them.
+    const std::vector<std::string>& made() const { return made_; }
 
 private:
     std::optional<Refusal> holdOne(const std::string& relative, bool make, bool& missing);
 
     std::string appPath_;
     std::map<std::string, winui::KernelHandle> held_;  // by the path relative to the program folder
+    std::vector<std::string> made_;
 };

@@ -19,13 +19,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // An install that an earlier run left half-way is settled before anything reads the
     // folder, the configuration included; the log file has its lines before the window.
     const std::string appPath = winui::programFolder();
+    // Asked before the recovery settles the journal: a watch cut short has its release
+    // refused, and this start installs nothing.
+    const bool watchInterrupted = InstallWatchInterrupted(appPath);
     std::vector<std::wstring> recovered = OpenRun(appPath);
 
     winui::Application& app = winui::Application::instance();
     app.initialize();
     app.setTitle(L"Updexa程序");
     SystemServices services;
-    TForm1 form(appPath, services, std::move(recovered));
+    TForm1 form(appPath, services, std::move(recovered), watchInterrupted);
     app.run();
     // The close sequence has started "Up_Update.bat", which can replace this program only
     // once its image is let go. Taking the window's sixty-odd controls down one by one, and

@@ -3,7 +3,7 @@
 #include "core/update_urls.h"
 #include "update/Unit_Function.h"
 #include "update/Unit_KillProcess.h"
-#include "update/download_folder.h"
+#include "update/folder_checks.h"
 #include "winui/files.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -310,7 +310,13 @@ void ReleaseInstall::removeBackups() {
 
 std::vector<std::wstring> ReleaseInstall::rollBack() {
     std::vector<std::wstring> lines = rollBackJournal(appPath_, journal_);
+    const std::vector<std::string> made = held_ ? held_->made() : std::vector<std::string>{};
     held_.reset();
+    // The folders the install made go again, deepest first, once they are let go: the old
+    // release had none of them. One that still holds a file (a file left to the next
+    // start, or one another hand put there) stays.
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        if (!IsFolderLink(*folder)) RemoveDirectoryA(folder->c_str());
     return lines;
 }
 

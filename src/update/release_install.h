@@ -75,7 +75,8 @@ public:
     bool markWatching();
     // Removes the backups, the waiting files and then the journal.
     void removeBackups();
-    // Puts back what was moved and discards the waiting files: the log lines saying so.
+    // Puts back what was moved, discards the waiting files and removes the folders the
+    // install made: the log lines saying so.
     std::vector<std::wstring> rollBack();
 
 private:

@@ -5,7 +5,7 @@
 #include "core/update_urls.h"
 #include "update/error_line.h"
 #include "update/trusted_keys.h"
-#include "update/health_check.h"
+#include "update/health_watch.h"
 #include "winui/application.h"
 #include "winui/error.h"
 #include "winui/files.h"

@@ -1,6 +1,7 @@
 #include "update/system_services.h"
 
 #include "update/Unit_Function.h"
+#include "update/folder_checks.h"
 #include "update/Unit_KillProcess.h"
 #include "update/Unit_ping.h"
 #include "winui/http_get.h"

@@ -1,6 +1,7 @@
 #include "temp_folder.h"
 
 #include "update/Unit_Function.h"
+#include "update/folder_checks.h"
 #include "winui/error.h"
 #include "winui/files.h"
 #include "winui/handles.h"

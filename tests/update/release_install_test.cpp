@@ -4,7 +4,7 @@
 #include "updater_fixture.h"
 
 #include "core/update_entry.h"
-#include "update/installed_files.h"
+#include "update/installed_files_record.h"
 #include "update/release_install.h"
 #include "winui/files.h"
 #include "winui/text.h"
@@ -48,6 +48,26 @@ void collect(const std::string& root, const std::string& relative, Snapshot& int
         }
     } while (FindNextFileA(search, &found));
     FindClose(search);
+}
+
+// Every folder under the folder, by its path relative to it.
+void collectFolders(const std::string& root, const std::string& relative, std::vector<std::string>& into) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((root + relative + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == ".." || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        into.push_back(relative + name + "\\");
+        collectFolders(root, relative + name + "\\", into);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+std::vector<std::string> folders(const std::string& root) {
+    std::vector<std::string> found;
+    collectFolders(root, "", found);
+    return found;
 }
 
 Snapshot snapshot(const std::string& root, const std::string& relative = "") {
@@ -151,13 +171,19 @@ TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
         {"folder in the way", {"tools\\", "t.exe", std::nullopt, "new tool"},
          [&](std::optional<HeldFile>&) { CreateDirectoryA(at("tools\\t.exe").c_str(), nullptr); }},
     };
+    const std::vector<File> release3 = files;
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         freshFolder();
+        // A file in two folders new to the program folder, which the install makes.
+        files = release3;
+        files.insert(files.begin(), File{"plugins\\extra\\", "x.dll", std::nullopt, "new plugin"});
         files.back() = c.last;
         ReleaseInstall release = arrived();
         const Snapshot before = withoutDownloads(snapshot(root()));
+        const std::vector<std::string> foldersBefore = folders(root());
         ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_NE(GetFileAttributesA(at("plugins\\extra").c_str()), INVALID_FILE_ATTRIBUTES) << "made by the install stage";
         std::optional<HeldFile> held;
         c.spoil(held);
         const std::optional<Lines> failure = release.moveInPlace();
@@ -166,7 +192,8 @@ TEST_F(ReleaseInstallTest, MoveThatFailsInTheMiddlePutsEveryFileBack) {
         EXPECT_EQ(*failure, (Lines{L"-->" + winui::wideFromAnsi(c.last.name) + L"无法替换,安装失败.",
                                    L"已恢复原有文件."}));
         RemoveDirectoryA(at("tools\\t.exe").c_str());
-        EXPECT_EQ(withoutDownloads(snapshot(root())), before) << "the two files moved before are back";
+        EXPECT_EQ(withoutDownloads(snapshot(root())), before) << "the files moved before are back";
+        EXPECT_EQ(folders(root()), foldersBefore) << "the folders the install made are gone again";
         EXPECT_EQ(snapshot(root(), "Update\\"), Snapshot{}) << "no journal, no waiting file";
     }
 }

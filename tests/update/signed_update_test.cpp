@@ -3,10 +3,12 @@
 #include "updater_fixture.h"
 
 #include "core/ed25519.h"
+#include "core/installed_files.h"
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
 #include "core/rollout.h"
 #include "core/sha256.h"
+#include "winui/files.h"
 #include "winui/text.h"
 
 #include <gtest/gtest.h>
@@ -639,6 +641,102 @@ TEST(SignedUpdateRollout, TheMachineNumberIsDrawnOnceAndTheFloorStillHolds) {
     ASSERT_TRUE(number) << *kept;
     EXPECT_EQ(drawing.readFile("InstalledRelease.txt").has_value(), core::rolloutTakes(*number, 3, 50u))
         << "the kept number is the one that decided";
+}
+
+// The names the record of installed files holds, or nothing when it is not the updater's.
+std::optional<Texts> recordedNames(UpdaterFixture& updater) {
+    const std::optional<std::string> text = updater.readFile("InstalledFiles.txt");
+    if (!text) return std::nullopt;
+    const auto files = core::parseInstalledFiles(*text, winui::systemLeadBytes());
+    if (!files) return std::nullopt;
+    Texts names;
+    for (const core::InstalledFile& file : *files) names.push_back(file.folder + file.name);
+    return names;
+}
+
+// Through the window: the files the installed release had and release 2 drops go in its
+// install stage (the one changed since stays), come back when the watch takes the release
+// back, and the record follows the release that stands.
+TEST(SignedUpdateDroppedFiles, FilesTheReleaseDroppedGoWithItsInstallAndComeBackWithItsTakeBack) {
+    const std::string before = core::installedFilesText({{"old.dll", "plugins\\", core::sha256("old plugin")},
+                                                          {"kept.txt", "", core::sha256("as installed")}});
+    for (const bool takenBack : {false, true}) {
+        SCOPED_TRACE(takenBack ? "taken back by its watch" : "the release stands");
+        UpdaterFixture updater;
+        updater.makeFolder("plugins");
+        updater.writeFile("plugins\\old.dll", "old plugin");
+        updater.writeFile("kept.txt", "changed by the user");
+        updater.writeFile("main.exe", "old main");
+        updater.writeFile("InstalledFiles.txt", before);
+        updater.services.watchedExitCode = 3;
+        publish(updater, pinned("main.exe", "new main"), 2);
+        TForm1& form = run(updater, publicKeyLine() + "ProcessName=main.exe\r\n" +
+                                        (takenBack ? "HealthCheckSeconds=5\r\n" : ""));
+        updater.services.completeTransfer("new main");
+        virtualClock().advance(200);
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"old.dll已不在本次发布中,将被删除..."));
+        EXPECT_EQ(updater.readFile("kept.txt"), "changed by the user");
+        EXPECT_EQ(updater.readFile("main.exe"), takenBack ? "old main" : "new main");
+        EXPECT_EQ(updater.readFile("plugins\\old.dll"), takenBack ? std::optional<std::string>("old plugin") : std::nullopt);
+        if (takenBack) {
+            EXPECT_EQ(updater.readFile("InstalledFiles.txt"), before) << "the record of the release back in place";
+        } else {
+            EXPECT_EQ(recordedNames(updater), Texts{"main.exe"});
+        }
+    }
+}
+
+// Once a release stands, a record that cannot be written (held open by another program)
+// costs its own line and nothing else: the release stays installed, its package starts and
+// the run ends as a success; a take-back keeps every line of its own.
+TEST(SignedUpdateRecords, RecordThatCannotBeWrittenAfterTheReleaseStandsCostsOnlyItsLine) {
+    struct Case {
+        const char* what;
+        const char* record;
+        std::string config;
+        std::optional<std::uint32_t> exitCode;
+    } cases[] = {
+        {"the installed files, the release standing", "InstalledFiles.txt", "", std::nullopt},
+        {"the refused releases, the release taken back", "RefusedReleases.txt", "HealthCheckSeconds=5\r\n", 3u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("main.exe", "old main");
+        updater.writeFile("InstalledFiles.txt", core::installedFilesText({}));
+        updater.writeFile("RefusedReleases.txt", "7\r\n");
+        updater.services.watchedExitCode = c.exitCode;
+        publish(updater, pinned("main.exe", "new main") + pinned("pack.exe", "package"), 2);
+        TForm1& form = run(updater, publicKeyLine() + "ProcessName=main.exe\r\nZipFileName=pack.exe\r\n" + c.config);
+        const std::optional<std::string> record = updater.readFile(c.record);
+        std::optional<HeldFile> held(std::in_place, updater.path(c.record));
+        updater.services.completeTransfer("new main");
+        updater.services.completeTransfer("package");
+        virtualClock().advance(200);
+        held.reset();
+        EXPECT_EQ(updater.readFile(c.record), record);
+        const Lines log = form.MemoUpdateLog.lines();
+        const auto unwritable = std::find_if(log.begin(), log.end(), [&](const std::wstring& line) {
+            return line.find(winui::wideFromAnsi(updater.path(c.record))) != std::wstring::npos;
+        });
+        ASSERT_NE(unwritable, log.end()) << "the record's line: " << form.MemoUpdateLog.text();
+        if (!c.exitCode) {
+            EXPECT_EQ(updater.readFile("main.exe"), "new main");
+            EXPECT_EQ(*(unwritable + 1), L"更新文件安装完成.");
+            EXPECT_EQ(updater.services.started,
+                      Texts{"\"" + updater.path("pack.exe") + "\" -y @ " + std::to_string(SW_SHOW)});
+            virtualClock().advance(4500);
+            EXPECT_EQ(form.MemoUpdateLog.lines().back(), L"程序更新成功...");
+            EXPECT_NE(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        } else {
+            EXPECT_EQ(updater.readFile("main.exe"), "old main");
+            EXPECT_EQ(Lines(log.end() - 3, log.end()),
+                      (Lines{L"-->主程序启动后异常退出(退出代码:3),正在撤回本次更新...", L"已恢复原有文件.", *unwritable}));
+            EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        }
+        virtualClock().advance(4500);
+        EXPECT_TRUE(form.closed());
+    }
 }
 
 }  // namespace

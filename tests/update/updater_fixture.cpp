@@ -73,7 +73,8 @@ TForm1& UpdaterFixture::start() {
 }
 
 TForm1& UpdaterFixture::startAfterRecovery() {
-    form_ = std::make_unique<TForm1>(folder_, services, OpenRun(folder_));
+    const bool watchInterrupted = InstallWatchInterrupted(folder_);
+    form_ = std::make_unique<TForm1>(folder_, services, OpenRun(folder_), watchInterrupted);
     winui::Application::instance().showMainFormAtStart();
     return *form_;
 }

@@ -24,6 +24,8 @@ public:
     // program the system will not start gives its verdict at once.
     void start(std::uint32_t seconds, const std::string& commandLine);
     bool watching() const { return timer_.enabled(); }
+    // Ends the watch without a verdict; the program is let go, not ended.
+    void stop();
 
 private:
     void poll();

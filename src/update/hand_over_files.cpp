@@ -1,4 +1,4 @@
-#include "update/hand_over_script.h"
+#include "update/hand_over_files.h"
 
 #include "winui/error.h"
 #include "winui/files.h"

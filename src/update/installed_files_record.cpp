@@ -1,4 +1,4 @@
-#include "update/installed_files.h"
+#include "update/installed_files_record.h"
 
 #include "core/entry_checksum.h"
 #include "core/update_entry.h"

@@ -3,7 +3,7 @@
 #include "updater_fixture.h"
 
 #include "core/hand_over_scripts.h"
-#include "update/hand_over_script.h"
+#include "update/hand_over_files.h"
 #include "update/system_services.h"
 #include "winui/error.h"
 #include "winui/files.h"

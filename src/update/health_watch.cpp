@@ -1,4 +1,4 @@
-#include "update/health_check.h"
+#include "update/health_watch.h"
 
 #include "winui/files.h"
 
@@ -26,10 +26,14 @@ void HealthCheck::poll() {
     if (verdict != core::HealthVerdict::watching) conclude(verdict);
 }
 
-void HealthCheck::conclude(core::HealthVerdict verdict) {
+void HealthCheck::stop() {
     timer_.setEnabled(false);
     timer_.setInterval(0);
     process_.reset();
+}
+
+void HealthCheck::conclude(core::HealthVerdict verdict) {
+    stop();
     onVerdict_(verdict, watch_);
 }
 
