@@ -344,15 +344,13 @@ std::optional<std::wstring> ReleaseInstall::holdFolders() {
 }
 
 std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
-    // A file the release dropped that is gone already has nothing to remove or put back.
-    std::erase_if(journal_.files, [&](const core::JournalFile& file) {
-        return file.removes && !winui::fileExists(appPath_ + core::journalTarget(file));
-    });
     std::set<std::string> chosen;
     for (core::JournalFile& file : journal_.files) {
         const std::string target = appPath_ + core::journalTarget(file);
         // A read-only file is not to be replaced; the rename to its backup would pass.
         if (readOnly(target)) return std::vector<std::wstring>{L"-->" + shown(file) + L"无法替换,安装失败."};
+        // A file the release dropped that is gone already replaces nothing: the journal leaves
+        // it out, since nothing is there to put back.
         file.replaces = winui::fileExists(target);
         // Read while the programs still run: one that holds its file against reading leaves
         // the recovery without it, as before.
