@@ -187,29 +187,28 @@ std::optional<core::JournalFile> leftBackupOf(const std::string& appPath, const 
     return left;
 }
 
+bool recordsBackup(const core::InstallJournal& record, const core::JournalFile& file) {
+    return std::ranges::any_of(record.files, [&](const core::JournalFile& other) {
+        return core::journalBackup(other) == core::journalBackup(file);
+    });
+}
+
 // Adds the backups to the record a later start deletes them by: the log lines saying so.
 std::vector<std::wstring> recordLeftBackups(const std::string& appPath, const std::vector<core::JournalFile>& files) {
     if (files.empty()) return {};
-    core::InstallJournal record = winui::fileExists(leftBackupsPath(appPath))
-                                      ? readLeftBackups(appPath).value_or(core::InstallJournal{})
-                                      : core::InstallJournal{};
+    core::InstallJournal record = readLeftBackups(appPath).value_or(core::InstallJournal{});
     record.done = true;
-    std::vector<const core::JournalFile*> recorded;
+    std::vector<bool> recordable;
     for (const core::JournalFile& file : files) {
-        const std::optional<core::JournalFile> left = leftBackupOf(appPath, file);
-        const bool known = std::ranges::any_of(record.files, [&](const core::JournalFile& other) {
-            return core::journalBackup(other) == core::journalBackup(file);
-        });
-        if (left && !known) record.files.push_back(*left);
-        if (left) recorded.push_back(&file);
+        std::optional<core::JournalFile> left = leftBackupOf(appPath, file);
+        recordable.push_back(left.has_value());
+        if (left && !recordsBackup(record, file)) record.files.push_back(std::move(*left));
     }
     const bool written = writeJournalAt(leftBackupsPath(appPath), record);
     std::vector<std::wstring> lines;
-    for (const core::JournalFile& file : files) {
-        const bool later = written && std::ranges::find(recorded, &file) != recorded.end();
-        lines.push_back(L"-->备份文件" + shownBackup(file) +
-                        (later ? L"无法删除,下次启动时将再次删除." : L"无法删除,请手动删除."));
-    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        lines.push_back(L"-->备份文件" + shownBackup(files[i]) +
+                        (written && recordable[i] ? L"无法删除,下次启动时将再次删除." : L"无法删除,请手动删除."));
     return lines;
 }
 
