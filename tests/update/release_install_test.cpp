@@ -528,10 +528,11 @@ TEST_F(ReleaseInstallTest, StartAfterARecoveryThatHadToStopFinishesIt) {
                       (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"-->" + held + L"无法恢复,下次启动时将再次恢复."}));
             hold.release();
         }
+        // The held file is still the new release's, its backup beside it; the others are back.
         Snapshot halfway = old;
-        halfway[heldName] = winui::readFileBytes(at(heldName));
-        EXPECT_NE(halfway, old) << "the held file is still the new release's";
-        EXPECT_EQ(withoutDownloads(snapshot(root())), halfway) << "the others are back";
+        halfway[heldName] = newRelease()[heldName];
+        halfway[std::string(heldName) + "#old"] = old[heldName];
+        EXPECT_EQ(withoutDownloads(snapshot(root())), halfway);
         EXPECT_TRUE(InstallLeftUnfinished(root()));
 
         EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
