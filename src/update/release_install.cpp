@@ -343,7 +343,11 @@ std::optional<std::wstring> ReleaseInstall::holdFolders() {
 }
 
 std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
+    // A backup left for a later start to delete is no free name, even once it is gone: that
+    // start would delete this install's backup in its place.
     std::set<std::string> chosen;
+    for (const core::JournalFile& left : readLeftBackups(appPath_).value_or(core::InstallJournal{}).files)
+        chosen.insert(core::journalBackup(left));
     for (core::JournalFile& file : journal_.files) {
         const std::string target = appPath_ + core::journalTarget(file);
         // A read-only file is not to be replaced; the rename to its backup would pass.

@@ -653,6 +653,31 @@ TEST_F(ReleaseInstallTest, BackupThatCannotBeDeletedGoesAtALaterStart) {
     }
 }
 
+// A backup name left for a later start stays taken, even once its file is gone: that start
+// would otherwise delete the next install's backup of the same file.
+TEST_F(ReleaseInstallTest, BackupNameLeftForALaterStartIsNotTakenAgain) {
+    {
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        ASSERT_TRUE(release.markDone());
+        HeldFile held(at("a.dll#old"));
+        ASSERT_EQ(release.removeBackups(), Lines{L"-->备份文件a.dll#old无法删除,下次启动时将再次删除."});
+    }
+    ASSERT_TRUE(DeleteFileA(at("a.dll#old").c_str())) << "deleted by hand during the run";
+    Snapshot before;
+    {
+        ReleaseInstall release = arrived();
+        before = withoutDownloads(snapshot(root()));
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+    }
+    EXPECT_EQ(winui::readFileBytes(at("a.dll#old2")), "old library");
+    EXPECT_EQ(RecoverInstall(root()), (Lines{L"已删除上次更新遗留的备份文件.", L"上次更新未完成安装,正在恢复原有文件...",
+                                             L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), before);
+}
+
 // Files a release dropped are compared with the listed ones by the place the system opens:
 // a folder written ".\data\" or "data/" is "data\".
 TEST_F(ReleaseInstallTest, DroppedFilesAreThoseNoListedFileLiesWhereTheyLie) {
