@@ -672,7 +672,8 @@ TEST_F(ReleaseInstallTest, BackupNameLeftForALaterStartIsNotTakenAgain) {
         ASSERT_EQ(release.writeJournal(), std::nullopt);
         ASSERT_EQ(release.moveInPlace(), std::nullopt);
     }
-    EXPECT_EQ(winui::readFileBytes(at("a.dll#old2")), "old library");
+    EXPECT_FALSE(winui::fileExists(at("a.dll#old")));
+    EXPECT_TRUE(winui::fileExists(at("a.dll#old2"))) << "the next free name";
     EXPECT_EQ(RecoverInstall(root()), (Lines{L"已删除上次更新遗留的备份文件.", L"上次更新未完成安装,正在恢复原有文件...",
                                              L"已恢复原有文件."}));
     EXPECT_EQ(snapshot(root()), before);
