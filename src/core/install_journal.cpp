@@ -3,11 +3,14 @@
 #include "core/text_lines.h"
 #include "core/update_entry.h"
 
+#include <span>
+
 namespace core {
 
 namespace {
 
-constexpr std::string_view kHeader = "install-journal 3";
+constexpr std::string_view kHeader = "install-journal 4";
+constexpr std::string_view kThirdHeader = "install-journal 3";
 constexpr std::string_view kSecondHeader = "install-journal 2";
 constexpr std::string_view kFirstHeader = "install-journal 1";
 constexpr std::string_view kReplace = "replace";
@@ -36,10 +39,11 @@ bool validSuffix(std::string_view suffix) {
 }
 
 // The formats a journal may be written in, oldest first.
-enum class Format { first, second, third };
+enum class Format { first, second, third, fourth };
 
 std::optional<Format> formatOf(std::string_view header) {
-    if (header == kHeader) return Format::third;
+    if (header == kHeader) return Format::fourth;
+    if (header == kThirdHeader) return Format::third;
     if (header == kSecondHeader) return Format::second;
     if (header == kFirstHeader) return Format::first;
     return std::nullopt;
@@ -50,23 +54,50 @@ std::string_view kindOf(const JournalFile& file) {
     return file.replaces ? kReplace : kAdd;
 }
 
-// A line of the journal; the first format's lines have no digest, and only the third
-// removes files.
-std::optional<JournalFile> fileOf(std::string_view line, Format format, const LeadBytes& lead) {
-    const bool withDigest = format != Format::first;
-    const std::vector<std::string_view> fields = fieldsOf(line);
-    const bool removes = fields[0] == kRemove && format == Format::third;
-    if (fields.size() != (withDigest ? 5u : 4u) || (fields[0] != kReplace && fields[0] != kAdd && !removes))
-        return std::nullopt;
-    JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] != kAdd, std::string(fields[3])};
-    file.removes = removes;
-    if (!validSuffix(file.backupSuffix) || !listedAsWritten(file.name, file.folder, lead)) return std::nullopt;
-    if (withDigest) {
-        // The updater writes the digest in lower case: any other spelling is not its text.
-        file.digest = parseSha256Field(fields[4]).digest;
-        if (!file.digest || sha256Hex(*file.digest) != fields[4]) return std::nullopt;
+// A digest as the updater writes it, in lower case: any other spelling is not its text.
+std::optional<Sha256Digest> digestField(std::string_view field) {
+    const std::optional<Sha256Digest> digest = parseSha256Field(field).digest;
+    if (!digest || sha256Hex(*digest) != field) return std::nullopt;
+    return digest;
+}
+
+// The digests of a line, after its backup ending, into `file`: none in the first format; a
+// replacement of the fourth has its old one too, blank when it was not known.
+bool readDigests(std::span<const std::string_view> fields, Format format, JournalFile& file) {
+    const bool replacement = file.replaces && !file.removes;
+    const std::size_t count = format == Format::first ? 0 : format == Format::fourth && replacement ? 2 : 1;
+    if (fields.size() != count) return false;
+    if (count == 0) return true;
+    std::optional<Sha256Digest>& first = file.removes ? file.oldDigest : file.digest;
+    first = digestField(fields[0]);
+    if (!first) return false;
+    if (count == 2 && !fields[1].empty()) {
+        file.oldDigest = digestField(fields[1]);
+        if (!file.oldDigest) return false;
     }
+    return true;
+}
+
+// A line of the journal; the first format's lines have no digest, and only the third and
+// later remove files.
+std::optional<JournalFile> fileOf(std::string_view line, Format format, const LeadBytes& lead) {
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    const bool removes = fields[0] == kRemove && (format == Format::third || format == Format::fourth);
+    if (fields.size() < 4 || (fields[0] != kReplace && fields[0] != kAdd && !removes)) return std::nullopt;
+    JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
+    file.removes = removes;
+    // From the fourth format on, a removal is written only for a file that was there.
+    if (removes && format == Format::fourth) file.replaces = true;
+    if (!validSuffix(file.backupSuffix) || !listedAsWritten(file.name, file.folder, lead)) return std::nullopt;
+    if (!readDigests(std::span(fields).subspan(4), format, file)) return std::nullopt;
     return file;
+}
+
+std::string digestsOf(const JournalFile& file) {
+    if (file.removes) return sha256Hex(file.oldDigest.value());
+    const std::string fresh = sha256Hex(file.digest.value());
+    if (!file.replaces) return fresh;
+    return fresh + "\t" + (file.oldDigest ? sha256Hex(*file.oldDigest) : std::string());
 }
 
 }  // namespace
@@ -95,8 +126,10 @@ std::vector<std::string> journalFolderChain(std::string_view folder, const LeadB
 std::string printJournal(const InstallJournal& journal) {
     std::vector<std::string> lines{std::string(kHeader)};
     for (const JournalFile& file : journal.files) {
-        lines.push_back(std::string(kindOf(file)) + "\t" + file.name + "\t" + file.folder + "\t" +
-                        file.backupSuffix + "\t" + sha256Hex(file.digest.value()));
+        // Nothing was there to be put back.
+        if (file.removes && !file.replaces) continue;
+        lines.push_back(std::string(kindOf(file)) + "\t" + file.name + "\t" + file.folder + "\t" + file.backupSuffix +
+                        "\t" + digestsOf(file));
     }
     if (journal.done) {
         lines.emplace_back(kDone);
@@ -124,7 +157,7 @@ std::optional<InstallJournal> parseJournal(std::string_view text, const LeadByte
             journal.done = true;
             continue;
         }
-        if (lines[i] == kWatch && format == Format::third) {
+        if (lines[i] == kWatch && (format == Format::third || format == Format::fourth)) {
             journal.watching = true;
             continue;
         }

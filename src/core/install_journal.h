@@ -11,11 +11,16 @@ namespace core {
 
 // One file of a release on its way in: the entry's lower-cased name and folder (relative
 // to the program folder), whether an installed file was there to be replaced, the ending
-// that names that file's backup beside it while the install runs, and the SHA-256 of the
-// file that goes in, so that a rollback removes from a place new to the folder only the
-// release's own bytes (none from a journal of the first format, which had no digest).
+// that names that file's backup beside it while the install runs, the SHA-256 of the file
+// that goes in, so that a rollback removes from a place new to the folder only the
+// release's own bytes (none from a journal of the first format, which had no digest), and
+// the SHA-256 of the installed file it replaces, so that a start after an interruption
+// knows a file already back at its old bytes, whoever put it back (none from a journal
+// before the fourth format, nor where the file could not be read).
 // A file the release dropped is removed the same way, without a file going in: it is
-// renamed to its backup, and its digest is that of the bytes the updater once installed.
+// renamed to its backup, and its old digest is that of the bytes the updater once
+// installed. A journal of the third format did not say whether a removed file was there:
+// such a removal reads as one that replaces nothing.
 struct JournalFile {
     std::string name;
     std::string folder;
@@ -23,6 +28,7 @@ struct JournalFile {
     std::string backupSuffix;
     std::optional<Sha256Digest> digest;
     bool removes = false;
+    std::optional<Sha256Digest> oldDigest;
 
     bool operator==(const JournalFile&) const = default;
 };
@@ -46,6 +52,9 @@ struct InstallJournal {
 inline constexpr std::string_view installJournalName = "#install.journal";
 // Where a journal that does not read as one is kept aside, beside it, for a person to look at.
 inline constexpr std::string_view invalidJournalName = "#install.journal.invalid";
+// The record of backups that could not be deleted once their release stood, beside the
+// journal: a journal marked done that names them, so that a later start deletes them.
+inline constexpr std::string_view leftBackupsName = "#install.backups";
 
 // Places relative to the program folder.
 std::string journalTarget(const JournalFile& file);
@@ -69,16 +78,19 @@ std::string freeBackupSuffix(const std::string& target, Taken taken) {
 }
 
 // Lines ended by CR LF: a header, one line per file (its fields split by tabs, which no
-// listed name or folder can hold, the digest last), and "done" at the end once the install
-// is done, or "watch" while the health check runs. A file without its digest cannot be
-// written in this format.
+// listed name or folder can hold, the digests last: a replacement's new and old, the old
+// one blank when not known, an addition's new, a removal's old), and "done" at the end
+// once the install is done, or "watch" while the health check runs. A file that goes in
+// without its digest, or a removal without its old one, cannot be written in this format;
+// a removal of a file that was not there has nothing to put back and is left out.
 std::string printJournal(const InstallJournal& journal);
 // Nothing for a text this updater did not write: another header, a line it does not know,
 // a file whose name or folder the update list itself would refuse (so that a planted
 // journal cannot move anything outside the program folder), a backup ending other than
 // "#old" and digits, a digest that is no SHA-256, a line after "done", a last line without
 // its break. Journals of the earlier formats still read: the first ("install-journal 1")
-// had no digest, the second no removed file and no watch.
+// had no digest, the second no removed file and no watch, the third no old digest of a
+// replaced file.
 std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead);
 
 // Whether the update list would take this name and folder as they are written (already

@@ -4,6 +4,7 @@
 #include "core/text_lines.h"
 
 #include <algorithm>
+#include <set>
 
 namespace core {
 
@@ -63,10 +64,12 @@ std::optional<std::vector<InstalledFile>> parseInstalledFiles(std::string_view t
 }
 
 std::vector<InstalledFile> droppedFiles(const std::vector<InstalledFile>& recorded,
-                                        const std::vector<InstalledFile>& listed) {
+                                        const std::vector<InstalledFile>& listed, const ResolvedPlace& place) {
+    std::set<std::string> listedPlaces;
+    for (const InstalledFile& file : listed) listedPlaces.insert(place(file));
     std::vector<InstalledFile> dropped;
     for (const InstalledFile& file : recorded)
-        if (!holdsPlace(listed, file)) dropped.push_back(file);
+        if (!listedPlaces.contains(place(file))) dropped.push_back(file);
     return dropped;
 }
 

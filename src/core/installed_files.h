@@ -2,6 +2,7 @@
 #include "core/lead_bytes.h"
 #include "core/sha256.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,14 @@ std::string installedFilesText(const std::vector<InstalledFile>& files);
 // itself would refuse, so that a planted record can remove nothing outside the folder.
 std::optional<std::vector<InstalledFile>> parseInstalledFiles(std::string_view text, const LeadBytes& lead);
 
-// The recorded files the release now listed no longer names (by folder and name).
+// Where a file lies as the system resolves its folder and name: one text for every way of
+// writing the same place ("data\", ".\data\" and "data/"), which core cannot know.
+using ResolvedPlace = std::function<std::string(const InstalledFile&)>;
+
+// The recorded files the release now listed no longer names: none that lies where a listed
+// file lies, however the two lists wrote its folder.
 std::vector<InstalledFile> droppedFiles(const std::vector<InstalledFile>& recorded,
-                                        const std::vector<InstalledFile>& listed);
+                                        const std::vector<InstalledFile>& listed, const ResolvedPlace& place);
 
 // The record after a release went in: each listed file that this install put in place
 // (`installed`, by folder and name), or that the record held with the same bytes before.

@@ -755,9 +755,9 @@ void TForm1::Button_DeleteUpdateFileClick() {
     // would hold every close, silent ones included. The shell deletes what a link leads to
     // (under Wine at least): a link goes as a link.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
-    // A journal still there names files the next start must put back; one kept aside
-    // stays for a person to look at.
-    for (const std::string_view journal : {core::installJournalName, core::invalidJournalName})
+    // A journal still there names files the next start must put back, a record of backups
+    // left those it deletes; a journal kept aside stays for a person to look at.
+    for (const std::string_view journal : {core::installJournalName, core::invalidJournalName, core::leftBackupsName})
         if (winui::fileExists(folder + "\\" + std::string(journal))) return;
     if (IsFolderLink(folder)) {
         RemoveFolderLink(folder);

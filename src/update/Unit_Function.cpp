@@ -185,3 +185,16 @@ std::optional<core::Sha256Digest> GetFileSha256ByName(const std::string& name) {
         return std::nullopt;
     }
 }
+
+// A path as the system resolves it: made full, with "/" read as "\", "." and ".." parts
+// and trailing dots and blanks taken out as when a file is opened, and short (8.3) names
+// written long. A path that does not lead to a file stays in its full form.
+std::wstring ResolvedPath(const std::wstring& path) {
+    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return path;
+    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    std::wstring longForm(GetLongPathNameW(full.c_str(), nullptr, 0), L'\0');
+    if (longForm.empty()) return full;
+    longForm.resize(GetLongPathNameW(full.c_str(), longForm.data(), static_cast<DWORD>(longForm.size())));
+    return longForm;
+}

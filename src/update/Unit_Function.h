@@ -56,6 +56,11 @@ bool DeleteFolder(const std::string& path);
 // more gives its true size.
 std::int64_t GetFileSizeByName(const std::string& name);
 
+// A path as the system resolves it: made full, with "/" read as "\", "." and ".." parts
+// and trailing dots and blanks taken out as when a file is opened, and short (8.3) names
+// written long. A path that does not lead to a file stays in its full form.
+std::wstring ResolvedPath(const std::wstring& path);
+
 // The SHA-256 of the file, read piece by piece; nothing when it cannot be opened or read to
 // its end.
 std::optional<core::Sha256Digest> GetFileSha256ByName(const std::string& name);

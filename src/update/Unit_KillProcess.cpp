@@ -1,6 +1,7 @@
 #include "update/Unit_KillProcess.h"
 
 #include "core/process_name.h"
+#include "update/Unit_Function.h"
 #include "winui/handles.h"
 #include "winui/text.h"
 
@@ -77,19 +78,6 @@ Ending endProcess(HANDLE process, ProcessEndWait wait = WaitForSingleObject) {
     return wait(process, ProcessEndWaitMs) == WAIT_OBJECT_0 ? Ending::ended : Ending::stillEnding;
 }
 
-// A path as the system resolves it: made full, with "/" read as "\", "." and ".." parts
-// and trailing dots and blanks taken out as when a file is opened, and short (8.3) names
-// written long. A path that does not lead to a file stays in its full form.
-std::wstring resolvedPath(const std::wstring& path) {
-    std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-    if (full.empty()) return path;
-    full.resize(GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-    std::wstring longForm(GetLongPathNameW(full.c_str(), nullptr, 0), L'\0');
-    if (longForm.empty()) return full;
-    longForm.resize(GetLongPathNameW(full.c_str(), longForm.data(), static_cast<DWORD>(longForm.size())));
-    return longForm;
-}
-
 // The full path of the file the process runs from; empty when the system does not say.
 std::wstring imagePath(HANDLE process) {
     std::wstring path(32768, L'\0');
@@ -118,7 +106,7 @@ int KillTask(const std::string& exeName) {
 
 int KillTaskAt(const std::string& imageFile, ProcessEndWait wait) {
     if (imageFile.empty()) return 0;
-    const std::wstring wanted = resolvedPath(winui::wideFromAnsi(imageFile));
+    const std::wstring wanted = ResolvedPath(winui::wideFromAnsi(imageFile));
     int ended = 0;
     forEachOtherProcess([&](const tagPROCESSENTRY32& entry) {
         // The image is read through the handle that terminates, so a process that ended
@@ -127,7 +115,7 @@ int KillTaskAt(const std::string& imageFile, ProcessEndWait wait) {
                                                 FALSE, entry.th32ProcessID));
         if (!process) return;
         const std::wstring image = imagePath(process.get());
-        if (!image.empty() && samePath(resolvedPath(image), wanted) && endProcess(process.get(), wait) == Ending::ended)
+        if (!image.empty() && samePath(ResolvedPath(image), wanted) && endProcess(process.get(), wait) == Ending::ended)
             ++ended;
     });
     return ended;

@@ -4,10 +4,6 @@
 #include "winui/system_folder.h"
 #include "winui/text.h"
 
-#include <restartmanager.h>
-
-#include <optional>
-
 namespace {
 
 struct RestartManager {
@@ -34,17 +30,8 @@ const RestartManager* restartManager() {
     return api ? &*api : nullptr;
 }
 
-// The file name of the process's image; the name the Restart Manager gives where the
-// process cannot be opened.
-std::wstring holderName(const RM_PROCESS_INFO& info) {
-    winui::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.Process.dwProcessId));
-    wchar_t image[MAX_PATH * 2];
-    DWORD size = MAX_PATH * 2;
-    if (process && QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
-        const std::wstring path(image, size);
-        return path.substr(path.find_last_of(L"\\/") + 1);
-    }
-    return info.strAppName;
+bool sameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
 std::vector<RM_PROCESS_INFO> affectedProcesses(const RestartManager& rm, DWORD session) {
@@ -66,6 +53,21 @@ std::vector<RM_PROCESS_INFO> affectedProcesses(const RestartManager& rm, DWORD s
 
 }  // namespace
 
+std::optional<FileHolder> HolderOf(const RM_PROCESS_INFO& info) {
+    const FileHolder named{info.strAppName, info.Process.dwProcessId};
+    winui::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, info.Process.dwProcessId));
+    if (!process) return named;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) return named;
+    // The holder has ended, and its number now names another program.
+    if (!sameTime(created, info.Process.ProcessStartTime)) return std::nullopt;
+    wchar_t image[MAX_PATH * 2];
+    DWORD size = MAX_PATH * 2;
+    if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) return named;
+    const std::wstring path(image, size);
+    return FileHolder{path.substr(path.find_last_of(L"\\/") + 1), info.Process.dwProcessId};
+}
+
 std::vector<FileHolder> FileHolders(const std::string& file) {
     const RestartManager* rm = restartManager();
     if (!rm) return {};
@@ -77,7 +79,7 @@ std::vector<FileHolder> FileHolders(const std::string& file) {
     LPCWSTR files[] = {path.c_str()};
     if (rm->RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
         for (const RM_PROCESS_INFO& info : affectedProcesses(*rm, session))
-            holders.push_back({holderName(info), info.Process.dwProcessId});
+            if (std::optional<FileHolder> holder = HolderOf(info)) holders.push_back(std::move(*holder));
     }
     rm->RmEndSession(session);
     return holders;

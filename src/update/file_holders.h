@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
+#include <restartmanager.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,12 @@ struct FileHolder {
 
     bool operator==(const FileHolder&) const = default;
 };
+
+// The holder the Restart Manager reports, named by its image's file name, or by the name
+// the Restart Manager gives where the process cannot be opened or its image read. Nothing
+// when the process with that number started at another time than the holder did: the
+// holder has ended since and the number belongs to another program.
+std::optional<FileHolder> HolderOf(const RM_PROCESS_INFO& info);
 
 // The processes that hold the file, asked of the Restart Manager (RmStartSession,
 // RmRegisterResources, RmGetList from "rstrtmgr.dll" of the system folder); none where it

@@ -6,6 +6,8 @@
 #include "winui/files.h"
 #include "winui/text.h"
 
+#include <windows.h>
+
 std::vector<core::InstalledFile> ReadInstalledFiles(const std::string& appPath) {
     const std::string path = appPath + std::string(core::installedFilesName);
     if (!winui::fileExists(path)) return {};
@@ -37,8 +39,14 @@ std::vector<core::InstalledFile> ListedFiles(const std::vector<std::string>& lis
 std::vector<core::InstalledFile> FilesToRemove(const std::string& appPath,
                                                const std::vector<core::InstalledFile>& recorded,
                                                const std::vector<core::InstalledFile>& listed) {
+    // The path the install would open, up to letter case as the system compares names.
+    const auto place = [&](const core::InstalledFile& file) {
+        std::wstring path = ResolvedPath(winui::wideFromAnsi(appPath + file.folder + file.name));
+        CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+        return winui::utf8FromWide(path);
+    };
     std::vector<core::InstalledFile> removed;
-    for (const core::InstalledFile& file : core::droppedFiles(recorded, listed))
+    for (const core::InstalledFile& file : core::droppedFiles(recorded, listed, place))
         if (GetFileSha256ByName(appPath + file.folder + file.name) == file.digest) removed.push_back(file);
     return removed;
 }

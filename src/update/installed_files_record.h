@@ -20,7 +20,9 @@ void WriteInstalledFiles(const std::string& appPath, const std::vector<core::Ins
 std::vector<core::InstalledFile> ListedFiles(const std::vector<std::string>& listLines);
 
 // The recorded files the listed release dropped that the install stage removes: those
-// still in place byte for byte as they were installed. A file changed since stays.
+// still in place byte for byte as they were installed, and lying where no listed file lies
+// once the system has resolved both places (".\data\" is "data\"). A file changed since
+// stays.
 std::vector<core::InstalledFile> FilesToRemove(const std::string& appPath,
                                                const std::vector<core::InstalledFile>& recorded,
                                                const std::vector<core::InstalledFile>& listed);

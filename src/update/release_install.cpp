@@ -8,6 +8,7 @@
 #include "winui/handles.h"
 #include "winui/text.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -18,6 +19,10 @@ std::string downloadFolder(const std::string& appPath) {
 
 std::string journalPath(const std::string& appPath) {
     return downloadFolder(appPath) + std::string(core::installJournalName);
+}
+
+std::string leftBackupsPath(const std::string& appPath) {
+    return downloadFolder(appPath) + std::string(core::leftBackupsName);
 }
 
 std::string stagedPath(const std::string& appPath, std::size_t index) {
@@ -62,14 +67,17 @@ bool moveWithRetry(const std::string& from, const std::string& to, DWORD flags) 
 }
 
 // A start after a power cut finds either the old journal or the whole new one.
-bool writeJournalFile(const std::string& appPath, const core::InstallJournal& journal) {
-    const std::string path = journalPath(appPath);
+bool writeJournalAt(const std::string& path, const core::InstallJournal& journal) {
     try {
         winui::replaceFileDurably(path, core::printJournal(journal), path + ".new");
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool writeJournalFile(const std::string& appPath, const core::InstallJournal& journal) {
+    return writeJournalAt(journalPath(appPath), journal);
 }
 
 std::wstring shown(const core::JournalFile& file) { return winui::wideFromAnsi(file.name); }
@@ -82,56 +90,144 @@ bool releaseOwns(const std::string& target, const core::JournalFile& file, bool 
     return !stagedWaits;
 }
 
-// Puts one file back as it was before the install. The folder may have changed since the
-// journal was written: a backup deleted meanwhile cannot be put back (unless the file was
-// never moved, its download still waiting), and a file another hand made at a place new to
-// the folder stays.
-bool putBackFile(const std::string& appPath, const core::JournalFile& file, const std::string& staged) {
-    const std::string target = appPath + core::journalTarget(file);
-    const std::string backup = appPath + core::journalBackup(file);
-    const bool stagedWaits = exists(staged);
-    if (file.removes) {
-        // Not moved yet when the file is still in its place.
-        if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
-        return !file.replaces || exists(target);
-    }
-    if (file.replaces) {
-        if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING);
-        return stagedWaits && exists(target);
-    }
-    if (!exists(target) || !releaseOwns(target, file, stagedWaits)) return true;
-    return DeleteFileA(target.c_str()) != FALSE;
+// What became of a file a rollback put back.
+enum class PutBack {
+    done,
+    // Still to be put back, and the journal tells the next start how: held by a program.
+    held,
+    // Not to be had any more: its backup is gone.
+    lost,
+};
+
+// Whether the installed file is at the bytes it had before the install.
+bool atOldBytes(const std::string& target, const core::JournalFile& file) {
+    return file.oldDigest && GetFileSha256ByName(target) == file.oldDigest;
 }
 
-// Puts the old release back as the journal describes it, newest move first: the files that
-// could not be put back. The waiting files are discarded once all are back; until then
-// they tell the next start which files never moved.
-std::vector<std::wstring> putBack(const std::string& appPath, const core::InstallJournal& journal) {
-    std::vector<std::wstring> left;
-    for (std::size_t i = journal.files.size(); i-- > 0;)
-        if (!putBackFile(appPath, journal.files[i], stagedPath(appPath, i))) left.push_back(shown(journal.files[i]));
-    if (left.empty())
+// Puts one file back as it was before the install; what is already so counts as put
+// back, so a start after a recovery that had to stop half-way finishes it. The folder may
+// have changed since the journal was written: a backup deleted meanwhile cannot be put back
+// (unless the file never moved, its download still waiting, or it is at its old bytes
+// again), and a file another hand made at a place new to the folder stays.
+PutBack putBackFile(const std::string& appPath, const core::JournalFile& file, const std::string& staged) {
+    const std::string target = appPath + core::journalTarget(file);
+    const std::string backup = appPath + core::journalBackup(file);
+    if (exists(backup)) return moveWithRetry(backup, target, MOVEFILE_REPLACE_EXISTING) ? PutBack::done : PutBack::held;
+    if (file.removes) {
+        // Still in its place, or put back; a journal of the third format does not say
+        // whether the file was there at all.
+        return exists(target) || !file.replaces ? PutBack::done : PutBack::lost;
+    }
+    if (file.replaces) {
+        // Never moved, its download still waiting; or back at its old bytes.
+        return (exists(staged) && exists(target)) || atOldBytes(target, file) ? PutBack::done : PutBack::lost;
+    }
+    if (!exists(target) || !releaseOwns(target, file, exists(staged))) return PutBack::done;
+    return DeleteFileA(target.c_str()) ? PutBack::done : PutBack::held;
+}
+
+// The files a rollback could not put back: those the next start puts back, and those lost.
+struct Unrestored {
+    std::vector<std::wstring> held;
+    std::vector<const core::JournalFile*> lost;
+};
+
+// Puts the old release back as the journal describes it, newest move first. The waiting
+// files are discarded once nothing is left to put back; until then they tell the next
+// start which files never moved.
+Unrestored putBack(const std::string& appPath, const core::InstallJournal& journal) {
+    Unrestored left;
+    for (std::size_t i = journal.files.size(); i-- > 0;) {
+        const PutBack result = putBackFile(appPath, journal.files[i], stagedPath(appPath, i));
+        if (result == PutBack::held) left.held.push_back(shown(journal.files[i]));
+        if (result == PutBack::lost) left.lost.push_back(&journal.files[i]);
+    }
+    if (left.held.empty())
         for (std::size_t i = 0; i < journal.files.size(); ++i) DeleteFileA(stagedPath(appPath, i).c_str());
     return left;
 }
 
-void removeJournalBackups(const std::string& appPath, const core::InstallJournal& journal) {
-    for (std::size_t i = 0; i < journal.files.size(); ++i) {
-        const core::JournalFile& file = journal.files[i];
-        if (file.replaces) DeleteFileA((appPath + core::journalBackup(file)).c_str());
-        DeleteFileA(stagedPath(appPath, i).c_str());
+// A file whose backup is gone: kept in the journal it would stop every later run for good,
+// so the rollback ends without it, and the next release brings the folder to its files.
+std::wstring lostLine(const core::JournalFile& file) {
+    if (file.removes) return L"-->" + shown(file) + L"的备份已不存在,无法恢复;新的发布版本已不含此文件.";
+    return L"-->" + shown(file) + L"的备份已不存在,无法恢复;下次更新时将按发布版本重新安装此文件.";
+}
+
+// The backups of these files that are still there once deleted: a library another
+// program still has loaded can be renamed but not deleted.
+std::vector<core::JournalFile> deleteBackups(const std::string& appPath, const std::vector<core::JournalFile>& files) {
+    std::vector<core::JournalFile> left;
+    for (const core::JournalFile& file : files) {
+        const std::string backup = appPath + core::journalBackup(file);
+        if ((file.replaces || file.removes) && !DeleteFileA(backup.c_str()) && exists(backup)) left.push_back(file);
+    }
+    return left;
+}
+
+std::wstring shownBackup(const core::JournalFile& file) { return winui::wideFromAnsi(core::journalBackup(file)); }
+
+// The record of backups left for a later start; none when it is not the updater's text.
+std::optional<core::InstallJournal> readLeftBackups(const std::string& appPath) {
+    try {
+        return core::parseJournal(winui::readFileBytes(leftBackupsPath(appPath)), winui::systemLeadBytes());
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
-// The log lines of a rollback; the journal stays for the next start while a file is left.
-std::vector<std::wstring> rollBackJournal(const std::string& appPath, const core::InstallJournal& journal) {
-    const std::vector<std::wstring> left = putBack(appPath, journal);
-    if (left.empty()) {
-        DeleteFileA(journalPath(appPath).c_str());
-        return {L"已恢复原有文件."};
+// A backup left is recorded as a removal marked done, the form whose recovery deletes
+// backups only, with the digest of the bytes it holds (a journal before the second format
+// had none of its own).
+std::optional<core::JournalFile> leftBackupOf(const std::string& appPath, const core::JournalFile& file) {
+    core::JournalFile left{file.name, file.folder, true, file.backupSuffix, std::nullopt, true};
+    left.oldDigest = GetFileSha256ByName(appPath + core::journalBackup(file));
+    if (!left.oldDigest) left.oldDigest = file.oldDigest ? file.oldDigest : file.digest;
+    if (!left.oldDigest) return std::nullopt;
+    return left;
+}
+
+bool recordsBackup(const core::InstallJournal& record, const core::JournalFile& file) {
+    return std::ranges::any_of(record.files, [&](const core::JournalFile& other) {
+        return core::journalBackup(other) == core::journalBackup(file);
+    });
+}
+
+// Adds the backups to the record a later start deletes them by: the log lines saying so.
+std::vector<std::wstring> recordLeftBackups(const std::string& appPath, const std::vector<core::JournalFile>& files) {
+    if (files.empty()) return {};
+    core::InstallJournal record = readLeftBackups(appPath).value_or(core::InstallJournal{});
+    record.done = true;
+    std::vector<bool> recordable;
+    for (const core::JournalFile& file : files) {
+        std::optional<core::JournalFile> left = leftBackupOf(appPath, file);
+        recordable.push_back(left.has_value());
+        if (left && !recordsBackup(record, file)) record.files.push_back(std::move(*left));
     }
+    const bool written = writeJournalAt(leftBackupsPath(appPath), record);
     std::vector<std::wstring> lines;
-    for (const std::wstring& name : left) lines.push_back(L"-->" + name + L"无法恢复,下次启动时将再次恢复.");
+    for (std::size_t i = 0; i < files.size(); ++i)
+        lines.push_back(L"-->备份文件" + shownBackup(files[i]) +
+                        (written && recordable[i] ? L"无法删除,下次启动时将再次删除." : L"无法删除,请手动删除."));
+    return lines;
+}
+
+// Deletes the journal's backups and waiting files: the log lines of backups left.
+std::vector<std::wstring> removeJournalBackups(const std::string& appPath, const core::InstallJournal& journal) {
+    for (std::size_t i = 0; i < journal.files.size(); ++i) DeleteFileA(stagedPath(appPath, i).c_str());
+    return recordLeftBackups(appPath, deleteBackups(appPath, journal.files));
+}
+
+// The log lines of a rollback; the journal stays for the next start while a file held by
+// a program is still to be put back.
+std::vector<std::wstring> rollBackJournal(const std::string& appPath, const core::InstallJournal& journal) {
+    const Unrestored left = putBack(appPath, journal);
+    std::vector<std::wstring> lines;
+    for (const core::JournalFile* file : left.lost) lines.push_back(lostLine(*file));
+    for (const std::wstring& name : left.held) lines.push_back(L"-->" + name + L"无法恢复,下次启动时将再次恢复.");
+    if (!left.held.empty()) return lines;
+    DeleteFileA(journalPath(appPath).c_str());
+    lines.emplace_back(left.lost.empty() ? L"已恢复原有文件." : L"其余原有文件已恢复.");
     return lines;
 }
 
@@ -193,7 +289,7 @@ void ReleaseInstall::add(const core::UpdateEntry& entry) {
 }
 
 void ReleaseInstall::remove(const core::InstalledFile& file) {
-    journal_.files.push_back(core::JournalFile{file.name, file.folder, true, "", file.digest, true});
+    journal_.files.push_back(core::JournalFile{file.name, file.folder, true, "", std::nullopt, true, file.digest});
 }
 
 std::vector<std::string> ReleaseInstall::installedPlaces() const {
@@ -247,12 +343,21 @@ std::optional<std::wstring> ReleaseInstall::holdFolders() {
 }
 
 std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
+    // A backup left for a later start to delete is no free name, even once it is gone: that
+    // start would delete this install's backup in its place.
     std::set<std::string> chosen;
+    for (const core::JournalFile& left : readLeftBackups(appPath_).value_or(core::InstallJournal{}).files)
+        chosen.insert(core::journalBackup(left));
     for (core::JournalFile& file : journal_.files) {
         const std::string target = appPath_ + core::journalTarget(file);
         // A read-only file is not to be replaced; the rename to its backup would pass.
         if (readOnly(target)) return std::vector<std::wstring>{L"-->" + shown(file) + L"无法替换,安装失败."};
+        // A file the release dropped that is gone already replaces nothing: the journal leaves
+        // it out, since nothing is there to put back.
         file.replaces = winui::fileExists(target);
+        // Read while the programs still run: one that holds its file against reading leaves
+        // the recovery without it, as before.
+        if (file.replaces && !file.removes) file.oldDigest = GetFileSha256ByName(target);
         file.backupSuffix = core::freeBackupSuffix(core::journalTarget(file), [&](const std::string& place) {
             return chosen.count(place) != 0 || exists(appPath_ + place);
         });
@@ -302,10 +407,11 @@ bool ReleaseInstall::markWatching() {
     return writeJournalFile(appPath_, watching);
 }
 
-void ReleaseInstall::removeBackups() {
-    removeJournalBackups(appPath_, journal_);
+std::vector<std::wstring> ReleaseInstall::removeBackups() {
+    std::vector<std::wstring> lines = removeJournalBackups(appPath_, journal_);
     DeleteFileA(journalPath(appPath_).c_str());
     held_.reset();
+    return lines;
 }
 
 std::vector<std::wstring> ReleaseInstall::rollBack() {
@@ -320,10 +426,12 @@ std::vector<std::wstring> ReleaseInstall::rollBack() {
     return lines;
 }
 
-std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
+namespace {
+
+// The journal a run left behind, brought to one release.
+std::vector<std::wstring> recoverJournal(const std::string& appPath) {
     const std::string path = journalPath(appPath);
-    // A link in the download folder's place is never read through.
-    if (IsFolderLink(appPath + std::string(core::downloadFolderName)) || !winui::fileExists(path)) return {};
+    if (!winui::fileExists(path)) return {};
     std::optional<core::InstallJournal> journal;
     try {
         if (!IsFolderLink(path)) journal = core::parseJournal(winui::readFileBytes(path), winui::systemLeadBytes());
@@ -337,14 +445,54 @@ std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
             heldWayRefusal(held, appPath, *journal, L"未作任何改动,下次启动时将再次处理."))
         return {*refused};
     if (journal->done) {
-        removeJournalBackups(appPath, *journal);
+        std::vector<std::wstring> left = removeJournalBackups(appPath, *journal);
         DeleteFileA(path.c_str());
-        return {L"上次更新已安装完成,已删除备份文件."};
+        if (left.empty()) return {L"上次更新已安装完成,已删除备份文件."};
+        left.insert(left.begin(), L"上次更新已安装完成.");
+        return left;
     }
     if (journal->watching) endProgramsOfRelease(appPath, *journal);
     std::vector<std::wstring> lines{journal->watching ? L"上次更新在检查主程序运行时中断,正在恢复原有文件..."
                                                       : L"上次更新未完成安装,正在恢复原有文件..."};
     for (std::wstring& line : rollBackJournal(appPath, *journal)) lines.push_back(std::move(line));
+    return lines;
+}
+
+// Deletes the backups an earlier release left, as far as they can be deleted now.
+std::vector<std::wstring> removeLeftBackups(const std::string& appPath) {
+    const std::string path = leftBackupsPath(appPath);
+    if (!winui::fileExists(path) || IsFolderLink(path)) return {};
+    const std::optional<core::InstallJournal> record = readLeftBackups(appPath);
+    if (!record || !record->done) {
+        DeleteFileA(path.c_str());
+        return {L"上次更新遗留的备份记录无效,已删除."};
+    }
+    HeldFolders held(appPath);
+    if (std::optional<std::wstring> refused =
+            heldWayRefusal(held, appPath, *record, L"未作任何改动,下次启动时将再次处理."))
+        return {*refused};
+    const std::vector<core::JournalFile> left = deleteBackups(appPath, record->files);
+    std::vector<std::wstring> lines;
+    if (left.size() < record->files.size()) lines.emplace_back(L"已删除上次更新遗留的备份文件.");
+    for (const core::JournalFile& file : left)
+        lines.push_back(L"-->备份文件" + shownBackup(file) + L"仍无法删除,下次启动时将再次删除.");
+    if (left.empty()) {
+        DeleteFileA(path.c_str());
+    } else {
+        writeJournalAt(path, core::InstallJournal{left, true});
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::wstring> RecoverInstall(const std::string& appPath) {
+    // A link in the download folder's place is never read through.
+    if (IsFolderLink(appPath + std::string(core::downloadFolderName))) return {};
+    // The backups left before, first: those the journal's release leaves now are tried at
+    // the next start.
+    std::vector<std::wstring> lines = removeLeftBackups(appPath);
+    for (std::wstring& line : recoverJournal(appPath)) lines.push_back(std::move(line));
     return lines;
 }
 

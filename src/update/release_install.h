@@ -73,8 +73,10 @@ public:
     // interruption from here on has the old release put back. False when the mark could
     // not be written.
     bool markWatching();
-    // Removes the backups, the waiting files and then the journal.
-    void removeBackups();
+    // Removes the backups, the waiting files and then the journal. A backup that cannot be
+    // deleted (a library another program still has loaded can be renamed, not deleted) is
+    // recorded beside the journal for a later start to delete: the log lines saying so.
+    std::vector<std::wstring> removeBackups();
     // Puts back what was moved, discards the waiting files and removes the folders the
     // install made: the log lines saying so.
     std::vector<std::wstring> rollBack();
@@ -97,10 +99,13 @@ private:
 // Looks for a journal a run left behind and brings the folder wholly to one release: back
 // to the old one for a journal not marked done (one the health check was watching too:
 // the programs running from its files are ended first), on to the new one for a journal
-// marked done.
+// marked done. A file already at its old bytes counts as put back, so a recovery that had
+// to stop half-way is finished by the next. A file whose backup is gone cannot be put
+// back: it is said, and the journal goes, so that the next release repairs it.
 // Nothing is moved while a folder of the way is a link; the journal then stays, as it does
-// while a file cannot be put back. A journal that does not read as one is kept aside.
-// The log lines saying what was found and done; none when there was no journal.
+// while a file held by a program cannot be put back. A journal that does not read as one
+// is kept aside. Backups an earlier release left are deleted first.
+// The log lines saying what was found and done; none when there was nothing.
 std::vector<std::wstring> RecoverInstall(const std::string& appPath);
 
 // Whether the download folder still holds the journal of an install the recovery at start

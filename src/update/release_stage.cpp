@@ -135,9 +135,9 @@ std::optional<std::vector<std::wstring>> ReleaseStage::finish() {
             return failed(std::move(lines));
         }
     }
-    install_.removeBackups();
+    // A backup that cannot be deleted yet is recorded for a later start: its line is all it costs.
+    std::vector<std::wstring> lines = install_.removeBackups();
     state_ = State::stands;
-    std::vector<std::wstring> lines;
     // The release stands, so its files are the ones a later release may drop.
     if (settings_.keyed) recordInstalledFiles(lines);
     lines.push_back(L"更新文件安装完成.");

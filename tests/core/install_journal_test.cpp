@@ -22,7 +22,8 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-const InstallJournal kRelease{{{"main.exe", "", true, "#old", digestOf("main")},
+// A replacement knows the bytes it replaces, unless they could not be read (a.dll).
+const InstallJournal kRelease{{{"main.exe", "", true, "#old", digestOf("main"), false, digestOf("old main")},
                                {"skin.bmp", "skins\\", false, "#old", digestOf("skin")},
                                {"a.dll", "", true, "#old12", digestOf("a")}},
                               false};
@@ -34,22 +35,42 @@ TEST(InstallJournal, PrintedJournalReadsBackAsWritten) {
     const InstallJournal gbkName{{{"\xb1\x5c.dll", "\xd7\x7c\\", true, "#old", digestOf("gbk")}}, false};
     InstallJournal watched = kRelease;
     watched.watching = true;
-    watched.files.push_back({"old.dll", "plugins\\", true, "#old", digestOf("old"), true});
-    for (const InstallJournal& journal : {kRelease, done, InstallJournal{}, gbkName, watched}) {
+    watched.files.push_back({"old.dll", "plugins\\", true, "#old", std::nullopt, true, digestOf("old")});
+    InstallJournal removedOnly{{{"old.dll", "", true, "#old2", std::nullopt, true, digestOf("old")}}, true};
+    for (const InstallJournal& journal : {kRelease, done, InstallJournal{}, gbkName, watched, removedOnly}) {
         const std::string text = core::printJournal(journal);
         EXPECT_EQ(core::parseJournal(text, gbk()), journal) << text;
     }
     EXPECT_EQ(core::printJournal(kRelease),
-              "install-journal 3\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\nadd\tskin.bmp\tskins\\\t#old\t" +
-                  kSkinHex + "\r\nreplace\ta.dll\t\t#old12\t" + core::sha256Hex(digestOf("a")) + "\r\n");
+              "install-journal 4\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\t" +
+                  core::sha256Hex(digestOf("old main")) + "\r\nadd\tskin.bmp\tskins\\\t#old\t" + kSkinHex +
+                  "\r\nreplace\ta.dll\t\t#old12\t" + core::sha256Hex(digestOf("a")) + "\t\r\n");
 }
 
-// A file the release dropped is a line of its own kind, and the watch of the health check
-// a mark of its own at the end.
+// A file the release dropped is a line of its own kind with the digest of the bytes it
+// removes, and the watch of the health check a mark of its own at the end. A removal of a
+// file that was not there has nothing to put back: written, it would read back as one
+// whose backup is missing.
 TEST(InstallJournal, RemovedFilesAndTheWatchArePrinted) {
-    InstallJournal watched{{{"old.dll", "", true, "#old2", digestOf("old"), true}}, false, true};
+    InstallJournal watched{{{"old.dll", "", true, "#old2", std::nullopt, true, digestOf("old")},
+                            {"gone.dll", "", false, "#old", std::nullopt, true, digestOf("gone")}},
+                           false,
+                           true};
     EXPECT_EQ(core::printJournal(watched),
-              "install-journal 3\r\nremove\told.dll\t\t#old2\t" + core::sha256Hex(digestOf("old")) + "\r\nwatch\r\n");
+              "install-journal 4\r\nremove\told.dll\t\t#old2\t" + core::sha256Hex(digestOf("old")) + "\r\nwatch\r\n");
+}
+
+// The updater before this one wrote a removal whether or not its file was there, and no old
+// digest of a replaced file: its removals read as replacing nothing.
+TEST(InstallJournal, JournalOfTheThirdFormatStillReads) {
+    const std::string oldHex = core::sha256Hex(digestOf("old"));
+    EXPECT_EQ(core::parseJournal("install-journal 3\r\nreplace\tmain.exe\t\t#old\t" + kMainHex +
+                                     "\r\nremove\told.dll\tplugins\\\t#old\t" + oldHex + "\r\nwatch\r\n",
+                                 gbk()),
+              (InstallJournal{{{"main.exe", "", true, "#old", digestOf("main")},
+                               {"old.dll", "plugins\\", false, "#old", std::nullopt, true, digestOf("old")}},
+                              false,
+                              true}));
 }
 
 // A journal the updater before this one left (no removed file, no watch) still reads.
@@ -95,12 +116,20 @@ TEST(InstallJournal, TextsThisUpdaterDidNotWriteAreRefused) {
     const std::string header = "install-journal 2\r\n";
     const std::string refused[] = {
         "",
-        "install-journal 4\r\n",
+        "install-journal 5\r\n",
         "install-journal 2\r\nremove\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // no removal before the third
         "install-journal 2\r\nwatch\r\n",                                         // nor a watch
         "install-journal 3\r\nwatch\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // a line after the watch
         "install-journal 3\r\nwatch\r\ndone\r\n",
         "install-journal 3\r\nremove\tmain.exe\t\t#old\r\n",  // a removal without its digest
+        "install-journal 4\r\nremove\tmain.exe\t\t#old\r\n",
+        "install-journal 4\r\nremove\tmain.exe\t\t#old\t" + kMainHex + "\t" + kMainHex + "\r\n",  // a field too many
+        "install-journal 4\r\nadd\tmain.exe\t\t#old\t" + kMainHex + "\t\r\n",
+        "install-journal 4\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\r\n",  // the old digest's field missing
+        "install-journal 4\r\nreplace\tmain.exe\t\t#old\t\t" + kMainHex + "\r\n",  // the new digest blank
+        "install-journal 4\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\t" + upperCase(kMainHex) + "\r\n",
+        "install-journal 4\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\tx\r\n",
+        "install-journal 3\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\t" + kMainHex + "\r\n",  // no old digest before the fourth
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\r\n",                   // no digest
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex.substr(1) + "\r\n",  // a digit short
         "install-journal 2\r\nreplace\tmain.exe\t\t#old\t" + kMainHex + "\tx\r\n",         // a field too many

@@ -46,12 +46,26 @@ TEST(InstalledFiles, TextsThisUpdaterDidNotWriteAreRefused) {
     for (const std::string& text : refused) EXPECT_EQ(core::parseInstalledFiles(text, gbk()), std::nullopt) << text;
 }
 
+// Places as written: folder and name.
+std::string written(const InstalledFile& file) { return file.folder + file.name; }
+
 TEST(InstalledFiles, DroppedAreTheRecordedFilesNoLongerListed) {
     const Files recorded{file("a.dll", "", "a1"), file("b.dll", "", "b1"), file("b.dll", "x\\", "b1")};
     // Listed again with other bytes is not dropped; the same name in another folder is.
     const Files listed{file("a.dll", "", "a2"), file("b.dll", "y\\", "b1")};
-    EXPECT_EQ(core::droppedFiles(recorded, listed), (Files{file("b.dll", "", "b1"), file("b.dll", "x\\", "b1")}));
-    EXPECT_EQ(core::droppedFiles({}, listed), Files{});
+    EXPECT_EQ(core::droppedFiles(recorded, listed, written), (Files{file("b.dll", "", "b1"), file("b.dll", "x\\", "b1")}));
+    EXPECT_EQ(core::droppedFiles({}, listed, written), Files{});
+}
+
+// Two writings of one folder are one place: only the resolved places are compared.
+TEST(InstalledFiles, DroppedAreComparedByTheResolvedPlace) {
+    const auto resolved = [](const InstalledFile& f) {
+        const std::string place = written(f);
+        return place.starts_with(".\\") ? place.substr(2) : place;
+    };
+    const Files recorded{file("p.dll", ".\\data\\", "p"), file("q.dll", "data\\", "q"), file("r.dll", ".\\data\\", "r")};
+    const Files listed{file("p.dll", "data\\", "p"), file("q.dll", ".\\data\\", "q")};
+    EXPECT_EQ(core::droppedFiles(recorded, listed, resolved), (Files{file("r.dll", ".\\data\\", "r")}));
 }
 
 TEST(InstalledFiles, NextRecordHoldsWhatTheUpdaterPutInPlace) {

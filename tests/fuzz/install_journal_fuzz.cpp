@@ -31,6 +31,8 @@ void checkFile(const core::JournalFile& file, const core::LeadBytes& lead) {
     require(isBackupSuffix(file.backupSuffix), "a backup ends in \"#old\" and a number without leading zero");
     require(core::journalBackup(file) == core::journalTarget(file) + file.backupSuffix,
             "a backup lies beside its file");
+    require(!file.oldDigest || file.replaces || file.removes, "only a file that was there has old bytes");
+    require(!file.removes || !file.digest, "a removal puts no file in");
 }
 
 }  // namespace
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const core::JournalFile& file : journal->files) checkFile(file, lead);
     // A journal of an earlier format, from an updater before this one, is read but never written.
     if (!text.starts_with(core::printJournal({}))) return 0;
+    for (const core::JournalFile& file : journal->files)
+        require(!file.removes || file.replaces, "a removal is written only for a file that was there");
     require(core::printJournal(*journal) == text, "an accepted journal is the text the updater writes for it");
     require(core::parseJournal(core::printJournal(*journal), lead) == journal, "a written journal reads back");
     return 0;

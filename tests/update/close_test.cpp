@@ -174,10 +174,12 @@ TEST(Close, DownloadFolderIsDeletedOnlyWhenItIsThere) {
     }
 }
 
-// A journal a rollback could not finish names backups the next start must put back; one
-// kept aside because it did not read is there for a person to look at.
+// A journal a rollback could not finish names backups the next start must put back, a
+// record of backups left those it deletes; a journal kept aside because it did not read is
+// there for a person to look at.
 TEST(Close, DownloadFolderWithAJournalStays) {
-    for (const char* journal : {"Update\\#install.journal", "Update\\#install.journal.invalid"}) {
+    for (const char* journal :
+         {"Update\\#install.journal", "Update\\#install.journal.invalid", "Update\\#install.backups"}) {
         SCOPED_TRACE(journal);
         UpdaterFixture updater;
         updater.writeStandardConfig();

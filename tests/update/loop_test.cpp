@@ -686,6 +686,25 @@ TEST_F(Loop, WatchKeepsTheBackupsUntilItsEnd) {
     EXPECT_EQ(updater.services.started, Texts{}) << "the close does not start the checked program again";
 }
 
+// A backup that cannot be deleted once the release stands (held, as a library another
+// program has loaded is) is said in the run's log and left for a later start to delete.
+TEST_F(Loop, BackupThatCannotBeDeletedIsSaidAndLeftForALaterStart) {
+    updater.writeFile("main.exe", "old main");
+    TForm1& form = runTo("main.exe|3|\r\n", "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n");
+    updater.services.completeTransfer("new");
+    virtualClock().advance(4800);
+    {
+        HeldFile held(updater.path("main.exe#old"));
+        virtualClock().advance(200);
+    }
+    const Lines log = loopLog(form);
+    EXPECT_NE(std::find(log.begin(), log.end(), L"-->备份文件main.exe#old无法删除,下次启动时将再次删除."), log.end());
+    EXPECT_EQ(updater.readFile("main.exe"), "new");
+    EXPECT_TRUE(updater.readFile("Update\\#install.backups")) << "recorded for the next start";
+    EXPECT_EQ(RecoverInstall(updater.folder()), Lines{L"已删除上次更新遗留的备份文件."});
+    EXPECT_EQ(updater.readFile("main.exe#old"), std::nullopt);
+}
+
 // A program that fails has the old release back in full, the added file removed, its
 // processes ended, the old program started again, and the failure shown.
 TEST_F(Loop, FailedCheckTakesTheReleaseBack) {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -380,13 +381,21 @@ TEST_F(ReleaseInstallTest, StartAfterAnInterruptionTrustsOnlyWhatItFinds) {
         Lines log;
         Snapshot after;
     } cases[] = {
+        // Kept, the journal would stop every later run; the next release repairs the file.
         {"a backup deleted", 3, [&] { DeleteFileA(at("main.exe#old").c_str()); },
-         Lines{L"上次更新未完成安装,正在恢复原有文件...", L"-->main.exe无法恢复,下次启动时将再次恢复."},
+         Lines{L"上次更新未完成安装,正在恢复原有文件...",
+               L"-->main.exe的备份已不存在,无法恢复;下次更新时将按发布版本重新安装此文件.", L"其余原有文件已恢复."},
          [&] {
              Snapshot expected = oldRelease();
              expected["main.exe"] = "new main";
              return expected;
          }()},
+        {"a backup deleted after its file was put back by hand", 3,
+         [&] {
+             DeleteFileA(at("main.exe#old").c_str());
+             winui::writeFileBytes(at("main.exe"), "old main");
+         },
+         rolledBack, oldRelease()},
         {"a file made at a new place before its move", 1,
          [&] { winui::writeFileBytes(at("skins\\new.bmp"), "the user's picture"); }, rolledBack,
          [&] {
@@ -413,7 +422,8 @@ TEST_F(ReleaseInstallTest, StartAfterAnInterruptionTrustsOnlyWhatItFinds) {
         c.meanwhile();
         EXPECT_EQ(RecoverInstall(root()), c.log);
         EXPECT_EQ(withoutDownloads(snapshot(root())), c.after);
-        EXPECT_EQ(winui::fileExists(at("Update\\#install.journal")), c.log != rolledBack);
+        EXPECT_FALSE(InstallLeftUnfinished(root())) << "nothing is left to put back: the next run may install";
+        EXPECT_EQ(snapshot(root(), "Update\\"), Snapshot{}) << "no journal, no waiting file";
     }
 }
 
@@ -519,6 +529,196 @@ TEST_F(ReleaseInstallTest, InterruptedWatchIsTakenBackAtTheNextStart) {
     EXPECT_EQ(snapshot(root()), old);
 }
 
+// A start that could put back all but one file (held by a program meanwhile: the new
+// program started at logon, a library loaded) keeps the journal; the start after it finds
+// the others already at their old bytes, puts back the last, and the folder is wholly at
+// the old release, the file the release dropped included.
+TEST_F(ReleaseInstallTest, StartAfterARecoveryThatHadToStopFinishesIt) {
+    Snapshot old = oldRelease();
+    old["plugins\\old.dll"] = "old plugin";
+    for (const char* heldName : {"a.dll", "main.exe"}) {
+        SCOPED_TRACE(heldName);
+        freshFolder();
+        CreateDirectoryA(at("plugins").c_str(), nullptr);
+        winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
+        {
+            ReleaseInstall release = arrived();
+            release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
+            ASSERT_EQ(release.writeJournal(), std::nullopt);
+            ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        }
+        const std::wstring held = winui::wideFromAnsi(heldName);
+        {
+            HeldFile hold(at(heldName));
+            hold.releaseAfter(std::chrono::milliseconds(ReleaseInstall::inUseRetryMs + 1000));
+            EXPECT_EQ(RecoverInstall(root()),
+                      (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"-->" + held + L"无法恢复,下次启动时将再次恢复."}));
+            hold.release();
+        }
+        // The held file is still the new release's, its backup beside it; the others are back.
+        Snapshot halfway = old;
+        halfway[heldName] = newRelease()[heldName];
+        halfway[std::string(heldName) + "#old"] = old[heldName];
+        EXPECT_EQ(withoutDownloads(snapshot(root())), halfway);
+        EXPECT_TRUE(InstallLeftUnfinished(root()));
+
+        EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
+        EXPECT_EQ(snapshot(root()), old) << "no journal, backup or waiting file left";
+        EXPECT_FALSE(InstallLeftUnfinished(root()));
+        EXPECT_EQ(RecoverInstall(root()), Lines{});
+    }
+}
+
+// A dropped file that is gone already has nothing to put back, whichever updater wrote the
+// journal: the one before this one wrote its removal all the same.
+TEST_F(ReleaseInstallTest, DroppedFileGoneBeforeTheInstallStopsNoRecovery) {
+    const core::InstalledFile gone{"gone.dll", "", core::sha256("gone")};
+    struct Case {
+        const char* journal;
+        std::function<void()> rewrite;
+    } cases[] = {
+        {"this updater's", [] {}},
+        {"of the third format",
+         [&] {
+             winui::writeFileBytes(
+                 at("Update\\#install.journal"),
+                 "install-journal 3\r\nreplace\tmain.exe\t\t#old\t" + core::sha256Hex(core::sha256("new main")) +
+                     "\r\nadd\tnew.bmp\tskins\\\t#old\t" + core::sha256Hex(core::sha256("new picture")) +
+                     "\r\nreplace\ta.dll\t\t#old\t" + core::sha256Hex(core::sha256("new library")) +
+                     "\r\nremove\tgone.dll\t\t#old\t" + core::sha256Hex(gone.digest) + "\r\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.journal);
+        freshFolder();
+        {
+            ReleaseInstall release = arrived();
+            release.remove(gone);
+            ASSERT_EQ(release.writeJournal(), std::nullopt);
+            ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        }
+        c.rewrite();
+        EXPECT_EQ(RecoverInstall(root()), (Lines{L"上次更新未完成安装,正在恢复原有文件...", L"已恢复原有文件."}));
+        EXPECT_EQ(snapshot(root()), oldRelease());
+        EXPECT_FALSE(InstallLeftUnfinished(root()));
+    }
+}
+
+// A file whose backup a user deleted cannot be put back by any later start: said once, with
+// what the next release does about it, and no journal is left to stop that release.
+TEST_F(ReleaseInstallTest, FileWhoseBackupIsGoneIsSaidAndStopsNoLaterRun) {
+    struct Case {
+        const char* backup;
+        std::wstring line;
+        Snapshot after;
+    } cases[] = {
+        {"a.dll#old", L"-->a.dll的备份已不存在,无法恢复;下次更新时将按发布版本重新安装此文件.",
+         [&] {
+             Snapshot expected = oldRelease();
+             expected["a.dll"] = "new library";
+             expected["plugins\\old.dll"] = "old plugin";
+             return expected;
+         }()},
+        {"plugins\\old.dll#old", L"-->old.dll的备份已不存在,无法恢复;新的发布版本已不含此文件.", oldRelease()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backup);
+        freshFolder();
+        CreateDirectoryA(at("plugins").c_str(), nullptr);
+        winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
+        {
+            ReleaseInstall release = arrived();
+            release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
+            ASSERT_EQ(release.writeJournal(), std::nullopt);
+            ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        }
+        ASSERT_TRUE(DeleteFileA(at(c.backup).c_str()));
+        EXPECT_EQ(RecoverInstall(root()),
+                  (Lines{L"上次更新未完成安装,正在恢复原有文件...", c.line, L"其余原有文件已恢复."}));
+        EXPECT_EQ(snapshot(root()), c.after) << "no journal, backup or waiting file left";
+        EXPECT_FALSE(InstallLeftUnfinished(root()));
+        EXPECT_EQ(RecoverInstall(root()), Lines{}) << "said once";
+    }
+}
+
+// A backup that cannot be deleted once the release stands (here held open, as a library
+// another program has loaded is held) is said, recorded, and deleted by a later start.
+TEST_F(ReleaseInstallTest, BackupThatCannotBeDeletedGoesAtALaterStart) {
+    const std::wstring later = L"-->备份文件a.dll#old无法删除,下次启动时将再次删除.";
+    struct Case {
+        const char* when;
+        std::function<Lines(std::optional<ReleaseInstall>&)> finish;
+        Lines log;
+    } cases[] = {
+        {"at the install", [](std::optional<ReleaseInstall>& r) { return r->removeBackups(); }, Lines{later}},
+        {"at the start after the done mark",
+         [&](std::optional<ReleaseInstall>& r) {
+             r.reset();  // interrupted
+             return RecoverInstall(root());
+         },
+         Lines{L"上次更新已安装完成.", later}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        freshFolder();
+        Snapshot left = newRelease();
+        left["a.dll#old"] = "old library";
+        {
+            std::optional<ReleaseInstall> release = arrived();
+            ASSERT_EQ(release->writeJournal(), std::nullopt);
+            ASSERT_EQ(release->moveInPlace(), std::nullopt);
+            ASSERT_TRUE(release->markDone());
+            HeldFile held(at("a.dll#old"));
+            EXPECT_EQ(c.finish(release), c.log);
+            EXPECT_EQ(withoutDownloads(snapshot(root())), left);
+            EXPECT_FALSE(InstallLeftUnfinished(root())) << "the next release may install";
+            EXPECT_EQ(RecoverInstall(root()), Lines{L"-->备份文件a.dll#old仍无法删除,下次启动时将再次删除."});
+        }
+        EXPECT_EQ(RecoverInstall(root()), Lines{L"已删除上次更新遗留的备份文件."});
+        EXPECT_EQ(snapshot(root()), newRelease()) << "no backup, no record left";
+        EXPECT_EQ(RecoverInstall(root()), Lines{});
+    }
+}
+
+// A backup name left for a later start stays taken, even once its file is gone: that start
+// would otherwise delete the next install's backup of the same file.
+TEST_F(ReleaseInstallTest, BackupNameLeftForALaterStartIsNotTakenAgain) {
+    {
+        ReleaseInstall release = arrived();
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        ASSERT_TRUE(release.markDone());
+        HeldFile held(at("a.dll#old"));
+        ASSERT_EQ(release.removeBackups(), Lines{L"-->备份文件a.dll#old无法删除,下次启动时将再次删除."});
+    }
+    ASSERT_TRUE(DeleteFileA(at("a.dll#old").c_str())) << "deleted by hand during the run";
+    Snapshot before;
+    {
+        ReleaseInstall release = arrived();
+        before = withoutDownloads(snapshot(root()));
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+    }
+    EXPECT_FALSE(winui::fileExists(at("a.dll#old")));
+    EXPECT_TRUE(winui::fileExists(at("a.dll#old2"))) << "the next free name";
+    EXPECT_EQ(RecoverInstall(root()), (Lines{L"已删除上次更新遗留的备份文件.", L"上次更新未完成安装,正在恢复原有文件...",
+                                             L"已恢复原有文件."}));
+    EXPECT_EQ(snapshot(root()), before);
+}
+
+// Files a release dropped are compared with the listed ones by the place the system opens:
+// a folder written ".\data\" or "data/" is "data\".
+TEST_F(ReleaseInstallTest, DroppedFilesAreThoseNoListedFileLiesWhereTheyLie) {
+    CreateDirectoryA(at("data").c_str(), nullptr);
+    for (const char* name : {"p.dll", "q.dll", "r.dll"}) winui::writeFileBytes(at(std::string("data\\") + name), name);
+    const std::vector<core::InstalledFile> recorded{{"p.dll", ".\\data\\", core::sha256("p.dll")},
+                                                    {"q.dll", "data/", core::sha256("q.dll")},
+                                                    {"r.dll", "data\\", core::sha256("r.dll")}};
+    const std::vector<core::InstalledFile> listed{{"p.dll", "data\\", core::sha256("p2")},
+                                                  {"q.dll", ".\\data\\", core::sha256("q2")}};
+    EXPECT_EQ(FilesToRemove(root(), recorded, listed), std::vector<core::InstalledFile>{recorded[2]});
+}
+
 // A file in use past the retry: the processes the Restart Manager names for it are in the
 // failure line, and none of them is ended.
 TEST_F(ReleaseInstallTest, FailureLineNamesTheProcessesHoldingTheFile) {
@@ -549,6 +749,25 @@ TEST_F(ReleaseInstallTest, FailureLineNamesTheProcessesHoldingTheFile) {
         EXPECT_EQ(services.askedForHolders, std::vector<std::string>{at("a.dll")});
         EXPECT_EQ(services.killed, std::vector<std::string>{});
     }
+}
+
+// The Restart Manager names a holder by its number and start time; a number whose process
+// started at another time belongs to another program now, and names no holder.
+TEST(FileHolders, HolderIsTheProcessThatStartedWhenTheRestartManagerSays) {
+    RM_PROCESS_INFO info{};
+    info.Process.dwProcessId = GetCurrentProcessId();
+    FILETIME exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &info.Process.ProcessStartTime, &exited, &kernel, &user));
+    wcscpy(info.strAppName, L"Holder");
+    EXPECT_EQ(HolderOf(info), (FileHolder{L"update_tests.exe", GetCurrentProcessId()}));
+
+    RM_PROCESS_INFO reused = info;
+    reused.Process.ProcessStartTime.dwLowDateTime += 1;
+    EXPECT_EQ(HolderOf(reused), std::nullopt);
+
+    RM_PROCESS_INFO unopened = info;
+    unopened.Process.dwProcessId = 0xFFFFFFF0;  // no process has it
+    EXPECT_EQ(HolderOf(unopened), (FileHolder{L"Holder", 0xFFFFFFF0}));
 }
 
 }  // namespace
