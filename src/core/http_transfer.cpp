@@ -1,5 +1,7 @@
 #include "core/http_transfer.h"
 
+#include "core/decimal_text.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -18,18 +20,12 @@ std::string_view trimBlanks(std::string_view text) {
 // Leading decimal digits of `text` as a number, consumed from it; none when there are no
 // digits or the value does not fit.
 std::optional<std::int64_t> takeNumber(std::string_view& text) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        int digit = text[digits] - '0';
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-        ++digits;
-    }
-    if (digits == 0) return std::nullopt;
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const std::optional<std::uint64_t> value =
+        parseDecimal(text.substr(0, digits), std::numeric_limits<std::int64_t>::max(), LeadingZeros::taken);
+    if (!value) return std::nullopt;
     text.remove_prefix(digits);
-    return value;
+    return static_cast<std::int64_t>(*value);
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {

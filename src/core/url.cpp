@@ -1,5 +1,7 @@
 #include "core/url.h"
 
+#include "core/decimal_text.h"
+
 #include <algorithm>
 
 namespace core {
@@ -17,14 +19,9 @@ bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
 }
 
 std::optional<std::uint16_t> portOf(std::string_view digits) {
-    if (digits.empty() || digits.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const std::optional<std::uint64_t> port = parseDecimal(digits, 65535, LeadingZeros::taken);
+    if (!port || *port == 0) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
 }
 
 }  // namespace
