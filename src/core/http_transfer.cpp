@@ -1,5 +1,6 @@
 #include "core/http_transfer.h"
 
+#include "core/ascii_case.h"
 #include "core/decimal_text.h"
 
 #include <algorithm>
@@ -27,18 +28,6 @@ std::optional<std::int64_t> takeNumber(std::string_view& text) {
     text.remove_prefix(digits);
     return static_cast<std::int64_t>(*value);
 }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The text after the first line break (CR LF, LF or CR), up to the next one.
 std::string_view secondLine(std::string_view text) {
@@ -87,9 +76,7 @@ std::optional<ExpectedFile> companionBinding(std::string_view companionText) {
 }
 
 bool sameFile(const ExpectedFile& binding, const ExpectedFile& expected) {
-    return binding.size == expected.size &&
-           std::equal(binding.digestHex.begin(), binding.digestHex.end(), expected.digestHex.begin(),
-                      expected.digestHex.end(), [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+    return binding.size == expected.size && equalsNoCase(binding.digestHex, expected.digestHex);
 }
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }

@@ -1,5 +1,6 @@
 #include "core/mirror_ranking.h"
 
+#include "core/ascii_case.h"
 #include "core/decimal_text.h"
 
 #include <algorithm>
@@ -9,11 +10,9 @@ namespace core {
 
 namespace {
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::strong_ordering compareUrls(std::string_view a, std::string_view b) {
     return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(foldAscii(x)) <=> static_cast<unsigned char>(foldAscii(y));
+        return static_cast<unsigned char>(lowerAscii(x)) <=> static_cast<unsigned char>(lowerAscii(y));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "core/url.h"
 
+#include "core/ascii_case.h"
 #include "core/decimal_text.h"
 
 #include <algorithm>
@@ -7,16 +8,6 @@
 namespace core {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerPrefix[i]) return false;
-    }
-    return true;
-}
 
 std::optional<std::uint16_t> portOf(std::string_view digits) {
     const std::optional<std::uint64_t> port = parseDecimal(digits, 65535, LeadingZeros::taken);
