@@ -291,9 +291,12 @@ TEST(ScanWorkers, AConversionAfterTwoFailuresRaisesTheOneFirstInWalkOrder) {
     TwoFailures files;
     core::MemoryBudget budget(256u << 20);
     ConversionPool pool(2, false, budget);
-    const std::size_t large = pool.add(files.program.path("Tree\\large.jpg"), files.program.path("Tree\\large.bmp"));
-    const std::size_t broken =
-        pool.add(files.program.path("Tree\\Sub\\broken.jpg"), files.program.path("Tree\\Sub\\broken.bmp"));
+    // Named as the scan names them, so that the texts are the scan's.
+    const auto add = [&](const std::string& jpeg) {
+        return pool.add(files.program.path(jpeg), BmpPathFor(files.program.path(jpeg)));
+    };
+    const std::size_t large = add("Tree\\large.jpg");
+    const std::size_t broken = add("Tree\\Sub\\broken.jpg");
     while (!pool.ended(broken)) Sleep(1);
     EXPECT_FALSE(pool.ended(large)) << "the large picture ended before the broken one: the case was not played";
     for (std::size_t number : {large, broken}) {
