@@ -1,17 +1,15 @@
 #include "core/health_check.h"
 
+#include "core/decimal_text.h"
+#include "core/text_lines.h"
+
 namespace core {
 
 std::optional<std::uint32_t> parseHealthCheckSeconds(std::string_view text) {
     if (text.empty()) return 0;
-    if (text.size() > 5) return std::nullopt;
-    std::uint32_t seconds = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (seconds > maxHealthCheckSeconds) return std::nullopt;
-    return seconds;
+    const std::optional<std::uint64_t> seconds = parseDecimal(text, maxHealthCheckSeconds, LeadingZeros::taken);
+    if (!seconds) return std::nullopt;
+    return static_cast<std::uint32_t>(*seconds);
 }
 
 HealthVerdict healthVerdict(const HealthWatch& watch) {
@@ -23,14 +21,13 @@ HealthVerdict healthVerdict(const HealthWatch& watch) {
 }
 
 std::optional<std::set<ReleaseNumber>> parseRefusedReleases(std::string_view text) {
+    const std::optional<std::vector<std::string_view>> lines = recordLines(text);
+    if (!lines) return std::nullopt;
     std::set<ReleaseNumber> releases;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t end = text.find("\r\n", from);
-        if (end == std::string_view::npos) return std::nullopt;
-        const std::optional<ReleaseNumber> release = parseReleaseNumber(text.substr(from, end - from));
+    for (std::string_view line : *lines) {
+        const std::optional<ReleaseNumber> release = parseReleaseNumber(line);
         if (!release) return std::nullopt;
         releases.insert(*release);
-        from = end + 2;
     }
     return releases;
 }

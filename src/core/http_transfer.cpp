@@ -1,5 +1,8 @@
 #include "core/http_transfer.h"
 
+#include "core/ascii_case.h"
+#include "core/decimal_text.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -18,31 +21,13 @@ std::string_view trimBlanks(std::string_view text) {
 // Leading decimal digits of `text` as a number, consumed from it; none when there are no
 // digits or the value does not fit.
 std::optional<std::int64_t> takeNumber(std::string_view& text) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
-        int digit = text[digits] - '0';
-        if (value > (kMax - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-        ++digits;
-    }
-    if (digits == 0) return std::nullopt;
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const std::optional<std::uint64_t> value =
+        parseDecimal(text.substr(0, digits), std::numeric_limits<std::int64_t>::max(), LeadingZeros::taken);
+    if (!value) return std::nullopt;
     text.remove_prefix(digits);
-    return value;
+    return static_cast<std::int64_t>(*value);
 }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The text after the first line break (CR LF, LF or CR), up to the next one.
 std::string_view secondLine(std::string_view text) {
@@ -91,9 +76,7 @@ std::optional<ExpectedFile> companionBinding(std::string_view companionText) {
 }
 
 bool sameFile(const ExpectedFile& binding, const ExpectedFile& expected) {
-    return binding.size == expected.size &&
-           std::equal(binding.digestHex.begin(), binding.digestHex.end(), expected.digestHex.begin(),
-                      expected.digestHex.end(), [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+    return binding.size == expected.size && equalsNoCase(binding.digestHex, expected.digestHex);
 }
 
 std::string firstLine(std::string_view text) { return std::string(text.substr(0, text.find_first_of("\r\n"))); }

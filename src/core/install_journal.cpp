@@ -1,5 +1,6 @@
 #include "core/install_journal.h"
 
+#include "core/decimal_text.h"
 #include "core/text_lines.h"
 #include "core/update_entry.h"
 
@@ -19,23 +20,10 @@ constexpr std::string_view kRemove = "remove";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kWatch = "watch";
 
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t from = 0;;) {
-        const std::size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
-        if (tab == std::string_view::npos) return fields;
-        from = tab + 1;
-    }
-}
-
 bool validSuffix(std::string_view suffix) {
     if (!suffix.starts_with("#old")) return false;
     const std::string_view digits = suffix.substr(4);
-    if (digits.starts_with('0')) return false;
-    for (char c : digits)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return digits.empty() || (isDecimalDigits(digits) && !digits.starts_with('0'));
 }
 
 // The formats a journal may be written in, oldest first.
@@ -81,7 +69,7 @@ bool readDigests(std::span<const std::string_view> fields, Format format, Journa
 // A line of the journal; the first format's lines have no digest, and only the third and
 // later remove files.
 std::optional<JournalFile> fileOf(std::string_view line, Format format, const LeadBytes& lead) {
-    const std::vector<std::string_view> fields = fieldsOf(line);
+    const std::vector<std::string_view> fields = splitFields(line, '\t');
     const bool removes = fields[0] == kRemove && (format == Format::third || format == Format::fourth);
     if (fields.size() < 4 || (fields[0] != kReplace && fields[0] != kAdd && !removes)) return std::nullopt;
     JournalFile file{std::string(fields[1]), std::string(fields[2]), fields[0] == kReplace, std::string(fields[3])};
@@ -141,14 +129,10 @@ std::string printJournal(const InstallJournal& journal) {
 
 std::optional<InstallJournal> parseJournal(std::string_view text, const LeadBytes& lead) {
     // Every line, the last included, ends with its break: a text cut short is no journal.
-    if (!text.ends_with("\r\n")) return std::nullopt;
-    std::vector<std::string_view> lines;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t end = text.find("\r\n", from);
-        lines.push_back(text.substr(from, end - from));
-        from = end + 2;
-    }
-    const std::optional<Format> format = lines.empty() ? std::nullopt : formatOf(lines.front());
+    const std::optional<std::vector<std::string_view>> read = recordLines(text);
+    if (!read || read->empty()) return std::nullopt;
+    const std::vector<std::string_view>& lines = *read;
+    const std::optional<Format> format = formatOf(lines.front());
     if (!format) return std::nullopt;
     InstallJournal journal;
     for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -23,11 +23,10 @@ bool holds(const std::vector<InstalledFile>& files, const InstalledFile& file) {
 }
 
 std::optional<InstalledFile> fileOf(std::string_view line, const LeadBytes& lead) {
-    const std::size_t first = line.find('\t');
-    const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    InstalledFile file{std::string(line.substr(0, first)), std::string(line.substr(first + 1, second - first - 1))};
-    const std::string_view hex = line.substr(second + 1);
+    const std::vector<std::string_view> fields = splitFields(line, '\t');
+    if (fields.size() != 3) return std::nullopt;
+    InstalledFile file{std::string(fields[0]), std::string(fields[1])};
+    const std::string_view hex = fields[2];
     const std::optional<Sha256Digest> digest = parseSha256Field(hex).digest;
     // The updater writes the digest in lower case: any other spelling is not its text.
     if (!digest || sha256Hex(*digest) != hex || !listedAsWritten(file.name, file.folder, lead)) return std::nullopt;
@@ -44,19 +43,11 @@ std::string installedFilesText(const std::vector<InstalledFile>& files) {
 }
 
 std::optional<std::vector<InstalledFile>> parseInstalledFiles(std::string_view text, const LeadBytes& lead) {
-    if (!text.ends_with("\r\n")) return std::nullopt;
+    const std::optional<std::vector<std::string_view>> lines = recordLines(text);
+    if (!lines || lines->empty() || lines->front() != kHeader) return std::nullopt;
     std::vector<InstalledFile> files;
-    bool header = true;
-    for (std::size_t from = 0; from < text.size();) {
-        const std::size_t end = text.find("\r\n", from);
-        const std::string_view line = text.substr(from, end - from);
-        from = end + 2;
-        if (header) {
-            if (line != kHeader) return std::nullopt;
-            header = false;
-            continue;
-        }
-        std::optional<InstalledFile> file = fileOf(line, lead);
+    for (std::size_t i = 1; i < lines->size(); ++i) {
+        std::optional<InstalledFile> file = fileOf((*lines)[i], lead);
         if (!file) return std::nullopt;
         files.push_back(std::move(*file));
     }

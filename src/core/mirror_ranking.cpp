@@ -1,5 +1,8 @@
 #include "core/mirror_ranking.h"
 
+#include "core/ascii_case.h"
+#include "core/decimal_text.h"
+
 #include <algorithm>
 #include <compare>
 
@@ -7,18 +10,16 @@ namespace core {
 
 namespace {
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::strong_ordering compareUrls(std::string_view a, std::string_view b) {
     return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(foldAscii(x)) <=> static_cast<unsigned char>(foldAscii(y));
+        return static_cast<unsigned char>(lowerAscii(x)) <=> static_cast<unsigned char>(lowerAscii(y));
     });
 }
 
 // The time as a number of any length, compared without converting: leading zeros
 // dropped, then the shorter digit string is the smaller number.
 std::optional<std::string_view> milliseconds(std::string_view time) {
-    if (time.empty() || time.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (!isDecimalDigits(time)) return std::nullopt;
     std::size_t first = time.find_first_not_of('0');
     return first == std::string_view::npos ? std::string_view("0") : time.substr(first);
 }

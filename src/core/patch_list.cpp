@@ -1,5 +1,6 @@
 #include "core/patch_list.h"
 
+#include "core/decimal_text.h"
 #include "core/delta_codec.h"
 #include "core/release_manifest.h"
 #include "core/text_lines.h"
@@ -11,16 +12,6 @@
 namespace core {
 namespace {
 
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const std::size_t bar = line.find('|', start);
-        fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-        if (bar == std::string_view::npos) return fields;
-        start = bar + 1;
-    }
-}
-
 bool servedNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
@@ -29,24 +20,13 @@ bool servedNameChar(char c) {
 // way up, whatever the server makes of them.
 bool goodServedName(std::string_view name) {
     if (name.empty() || name.size() > 200) return false;
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = name.find('/', start);
-        const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (part.empty() || part == "." || part == ".." || !std::ranges::all_of(part, servedNameChar)) return false;
-        if (slash == std::string_view::npos) return true;
-        start = slash + 1;
-    }
-}
-
-std::optional<std::uint64_t> parseSize(std::string_view text) {
-    if (text == "0") return 0;
-    const std::optional<ReleaseNumber> number = parseReleaseNumber(text);
-    if (!number) return std::nullopt;
-    return *number;
+    return std::ranges::all_of(splitFields(name, '/'), [](std::string_view part) {
+        return !part.empty() && part != "." && part != ".." && std::ranges::all_of(part, servedNameChar);
+    });
 }
 
 std::optional<PatchListRefusal> parseRow(std::string_view line, PatchListRow& row) {
-    const std::vector<std::string_view> fields = fieldsOf(line);
+    const std::vector<std::string_view> fields = splitFields(line, '|');
     if (fields.size() != 5) return PatchListRefusal::fieldCount;
     if (fields[0].empty()) return PatchListRefusal::emptyFile;
     row.file = fields[0];
@@ -56,7 +36,7 @@ std::optional<PatchListRefusal> parseRow(std::string_view line, PatchListRow& ro
     }
     if (!goodServedName(fields[2])) return PatchListRefusal::badServedName;
     row.servedName = fields[2];
-    const std::optional<std::uint64_t> size = parseSize(fields[3]);
+    const std::optional<std::uint64_t> size = parseDecimal(fields[3], largestReleaseNumber, LeadingZeros::refused);
     if (!size) return PatchListRefusal::badSize;
     row.size = *size;
     const std::optional<Sha256Digest> digest = parseSha256Field(fields[4]).digest;

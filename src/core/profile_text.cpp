@@ -1,5 +1,7 @@
 #include "core/profile_text.h"
 
+#include "core/ascii_case.h"
+
 #include <utility>
 
 namespace core {
@@ -261,7 +263,7 @@ std::string ProfileText::readString(std::string_view section, std::string_view k
 std::string ProfileText::foldedName(std::string_view ansiName) const {
     std::string folded(ansiName);
     for (std::size_t at = 0; at < folded.size(); at += leadBytes_.charSize(folded, at))
-        if (folded[at] >= 'A' && folded[at] <= 'Z') folded[at] = static_cast<char>(folded[at] - 'A' + 'a');
+        folded[at] = lowerAscii(folded[at]);
     return folded;
 }
 

@@ -1,5 +1,6 @@
 #include "core/release_keys.h"
 
+#include "core/decimal_text.h"
 #include "core/text_lines.h"
 
 #include <algorithm>
@@ -18,19 +19,13 @@ std::string signedBytes(std::string_view text) {
 // The key=value lines of a text, each key once; nothing when a line is none or a key is
 // repeated (`refusal` says which).
 std::optional<std::map<std::string, std::string>> keyValues(std::string_view text, KeysRefusal& refusal) {
-    std::map<std::string, std::string> values;
-    for (const std::string& line : splitLines(text)) {
-        if (line.empty()) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            refusal = KeysRefusal::badLine;
-            return std::nullopt;
-        }
-        if (!values.emplace(line.substr(0, equals), line.substr(equals + 1)).second) {
-            refusal = KeysRefusal::repeatedKey;
-            return std::nullopt;
-        }
+    const KeyValueLines read = readKeyValueLines(text);
+    if (read.fault) {
+        refusal = *read.fault == KeyValueFault::badLine ? KeysRefusal::badLine : KeysRefusal::repeatedKey;
+        return std::nullopt;
     }
+    std::map<std::string, std::string> values;
+    for (const auto& [key, value] : read.pairs) values.emplace(key, value);
     return values;
 }
 
@@ -155,7 +150,7 @@ bool isServedKeysName(std::string_view name) {
     if (name.ends_with(".sig")) name.remove_suffix(4);
     if (!name.starts_with("keys.") || !name.ends_with(".txt")) return false;
     const std::string_view version = name.substr(5, name.size() - 9);
-    return name.size() == 8 || (name.size() > 9 && version.find_first_not_of("0123456789") == std::string_view::npos);
+    return name.size() == 8 || (name.size() > 9 && isDecimalDigits(version));
 }
 
 Ed25519Signature signReleaseKeys(const Ed25519KeyPair& root, std::string_view text) {

@@ -1,22 +1,14 @@
 #include "core/release_manifest.h"
 
 #include "core/base64.h"
+#include "core/decimal_text.h"
 #include "core/text_lines.h"
 
 #include <cstdio>
-#include <set>
 
 namespace core {
 
 namespace {
-
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
 
 std::string signedBytes(std::string_view text) {
     std::string bytes(releaseManifestContext);
@@ -24,17 +16,11 @@ std::string signedBytes(std::string_view text) {
     return bytes;
 }
 
-// Reads the key=value lines into the manifest; the first refusal, if any.
+// Reads the key=value lines into the manifest; the first refusal in line order, if any.
 std::optional<ManifestRefusal> readLines(std::string_view text, ReleaseManifest& manifest, bool& hasFormat,
                                          bool& hasRelease) {
-    std::set<std::string> seen;
-    for (const std::string& line : splitLines(text)) {
-        if (line.empty()) continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos || equals == 0) return ManifestRefusal::badLine;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (!seen.insert(key).second) return ManifestRefusal::repeatedKey;
+    const KeyValueLines read = readKeyValueLines(text);
+    for (const auto& [key, value] : read.pairs) {
         if (key == "format") {
             if (value != "1") return ManifestRefusal::unknownFormat;
             hasFormat = true;
@@ -59,7 +45,8 @@ std::optional<ManifestRefusal> readLines(std::string_view text, ReleaseManifest&
             manifest.listDigests[key] = *digest.digest;
         }
     }
-    return std::nullopt;
+    if (!read.fault) return std::nullopt;
+    return *read.fault == KeyValueFault::badLine ? ManifestRefusal::badLine : ManifestRefusal::repeatedKey;
 }
 
 }  // namespace
@@ -104,10 +91,9 @@ std::string releaseManifestText(const ReleaseManifest& manifest) {
 }
 
 std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text) {
-    // Eighteen digits always fit; more would be no release anyone numbers.
-    if (!allDigits(text) || text.size() > 18 || text[0] == '0') return std::nullopt;
-    ReleaseNumber number = 0;
-    for (char c : text) number = number * 10 + static_cast<ReleaseNumber>(c - '0');
+    // Up to eighteen digits; more would be no release anyone numbers.
+    const std::optional<ReleaseNumber> number = parseDecimal(text, largestReleaseNumber, LeadingZeros::refused);
+    if (!number || *number == 0) return std::nullopt;
     return number;
 }
 
@@ -125,11 +111,13 @@ std::optional<unsigned> parseRolloutPercent(std::string_view text) {
 
 std::optional<std::chrono::year_month_day> parseManifestDate(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
-    if (!allDigits(year) || !allDigits(month) || !allDigits(day)) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year{std::stoi(std::string(year))},
-                                           std::chrono::month{static_cast<unsigned>(std::stoi(std::string(month)))},
-                                           std::chrono::day{static_cast<unsigned>(std::stoi(std::string(day)))}};
+    const std::optional<std::uint64_t> year = parseDecimal(text.substr(0, 4), 9999, LeadingZeros::taken);
+    const std::optional<std::uint64_t> month = parseDecimal(text.substr(5, 2), 99, LeadingZeros::taken);
+    const std::optional<std::uint64_t> day = parseDecimal(text.substr(8, 2), 99, LeadingZeros::taken);
+    if (!year || !month || !day) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
+                                           std::chrono::month{static_cast<unsigned>(*month)},
+                                           std::chrono::day{static_cast<unsigned>(*day)}};
     if (!date.ok()) return std::nullopt;
     return date;
 }

@@ -74,6 +74,8 @@ std::string releaseManifestText(const ReleaseManifest& manifest);
 // A release number written alone, as in the manifest and in the updater's record: decimal
 // digits only, no sign, no leading zero, from 1 up.
 std::optional<ReleaseNumber> parseReleaseNumber(std::string_view text);
+// The largest number so written: eighteen nines.
+inline constexpr ReleaseNumber largestReleaseNumber = 999'999'999'999'999'999;
 // The updater's record of the highest release its folder installed ("InstalledRelease.txt"
 // beside its configuration): the number alone, with at most one line break (CR LF or LF)
 // after it; nothing for any other text.

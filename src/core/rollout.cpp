@@ -1,5 +1,6 @@
 #include "core/rollout.h"
 
+#include "core/decimal_text.h"
 #include "core/sha256.h"
 #include "core/sodium_init.h"
 
@@ -17,16 +18,8 @@ MachineNumber randomMachineNumber() {
 std::string machineNumberText(MachineNumber number) { return std::to_string(number); }
 
 std::optional<MachineNumber> parseMachineNumber(std::string_view text) {
-    // Twenty digits hold every 64-bit number; one spelling each, so no leading zero.
-    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    MachineNumber number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const MachineNumber digit = static_cast<MachineNumber>(c - '0');
-        if (number > (UINT64_MAX - digit) / 10) return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
+    // Every 64-bit number, one spelling each.
+    return parseDecimal(text, UINT64_MAX, LeadingZeros::refused);
 }
 
 bool rolloutTakes(MachineNumber machine, ReleaseNumber release, std::optional<unsigned> percent) {

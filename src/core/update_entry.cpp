@@ -1,6 +1,7 @@
 #include "core/update_entry.h"
 
 #include "core/ansi_text.h"
+#include "core/decimal_text.h"
 #include "core/update_urls.h"
 #include "core/updater_files.h"
 #include "core/windows_names.h"
@@ -18,33 +19,19 @@ struct SizeRead {
     std::int64_t value = 0;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!isDigit(c)) return false;
-    }
-    return true;
-}
-
 SizeRead readSize(std::string_view field) {
     std::string digits;
     for (char c : field) {
         if (c != ',') digits += c;
     }
-    if (!digits.empty() && digits[0] == '-' && allDigits(std::string_view(digits).substr(1))) {
+    if (!digits.empty() && digits[0] == '-' && isDecimalDigits(std::string_view(digits).substr(1))) {
         return {SizeCheck::negative};
     }
-    if (!allDigits(digits)) return {SizeCheck::notNumber};
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    std::int64_t value = 0;
-    for (char c : digits) {
-        int digit = c - '0';
-        if (value > (largest - digit) / 10) return {SizeCheck::tooLarge};
-        value = value * 10 + digit;
-    }
-    return {SizeCheck::ok, value};
+    if (!isDecimalDigits(digits)) return {SizeCheck::notNumber};
+    const std::optional<std::uint64_t> value =
+        parseDecimal(digits, std::numeric_limits<std::int64_t>::max(), LeadingZeros::taken);
+    if (!value) return {SizeCheck::tooLarge};
+    return {SizeCheck::ok, static_cast<std::int64_t>(*value)};
 }
 
 // The characters of ANSI text, each handed over as its first byte and its size. Returns

@@ -1,23 +1,15 @@
 #include "core/windows_names.h"
 
+#include "core/ascii_case.h"
+
 #include <array>
 
 namespace core {
 
 namespace {
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameAsciiText(std::string_view text, std::string_view other) {
-    if (text.size() != other.size()) return false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (asciiLower(text[at]) != asciiLower(other[at])) return false;
-    }
-    return true;
-}
-
 bool isNumberedDevice(std::string_view base, const LeadBytes& codePage) {
-    if (base.size() < 4 || !(sameAsciiText(base.substr(0, 3), "com") || sameAsciiText(base.substr(0, 3), "lpt"))) {
+    if (base.size() < 4 || !(equalsNoCase(base.substr(0, 3), "com") || equalsNoCase(base.substr(0, 3), "lpt"))) {
         return false;
     }
     const std::string_view digit = base.substr(3);
@@ -35,7 +27,7 @@ std::string_view withoutTrailingDotsAndBlanks(std::string_view part) { return wi
 }  // namespace
 
 bool namesSameFile(std::string_view part, std::string_view asciiName) {
-    return sameAsciiText(withoutTrailingDotsAndBlanks(part), asciiName);
+    return equalsNoCase(withoutTrailingDotsAndBlanks(part), asciiName);
 }
 
 bool isDeviceName(std::string_view part, const LeadBytes& codePage) {
@@ -45,7 +37,7 @@ bool isDeviceName(std::string_view part, const LeadBytes& codePage) {
     base = withoutTrailing(base, " ");
     constexpr std::array<std::string_view, 4> devices = {"con", "prn", "aux", "nul"};
     for (std::string_view device : devices) {
-        if (sameAsciiText(base, device)) return true;
+        if (equalsNoCase(base, device)) return true;
     }
     return isNumberedDevice(base, codePage);
 }

@@ -33,6 +33,9 @@ TEST(HealthCheck, SecondsAreDecimalDigitsUpToADay) {
     EXPECT_EQ(core::parseHealthCheckSeconds("0"), 0u);
     EXPECT_EQ(core::parseHealthCheckSeconds("15"), 15u);
     EXPECT_EQ(core::parseHealthCheckSeconds("86400"), 86400u);
+    // A person may pad the number with zeros, as many as they like.
+    EXPECT_EQ(core::parseHealthCheckSeconds("00060"), 60u);
+    EXPECT_EQ(core::parseHealthCheckSeconds("000060"), 60u);
     for (const char* refused : {"86401", "99999", "123456", "-1", "+5", " 5", "5 ", "1.5", "ten", "0x10"})
         EXPECT_EQ(core::parseHealthCheckSeconds(refused), std::nullopt) << refused;
 }

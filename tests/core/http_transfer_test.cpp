@@ -309,6 +309,9 @@ TEST(HttpAddress, HostPortAndObject) {
         {"HTTPS://localhost:8443/", true, "localhost", 8443, "/", "https://localhost:8443/"},
         {"https://host:80/", true, "host", 80, "/", "https://host:80/"},
         {"http://host:443/", false, "host", 443, "/", "http://host:443/"},
+        // Zeros before a port are read however many there are, as before the fifth digit.
+        {"http://host:0081/", false, "host", 81, "/", "http://host:81/"},
+        {"http://host:00000081/", false, "host", 81, "/", "http://host:81/"},
     };
     for (const Case& c : cases) {
         std::optional<core::HttpAddress> address = core::httpAddressOf(c.url);

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,40 @@ TEST(MemoryBudget, ARequestLargerThanTheBudgetTakesAllOfItOnceItIsFree) {
     small.reset();
     waiter.join();
     EXPECT_TRUE(served);
+    EXPECT_EQ(budget.reserved(), 0u);
+}
+
+// A small request that would fit now still waits behind a large one that came first: were
+// it served, small ones could keep the large one waiting for ever.
+TEST(MemoryBudget, ASecondWaiterIsServedAfterTheFirstEvenWhenItWouldFitSooner) {
+    core::MemoryBudget budget(100);
+    std::optional<core::MemoryBudget::Reservation> held(budget.reserve(50));
+    std::mutex servedMutex;
+    std::vector<std::string> served;
+    const auto waiter = [&](std::string name, std::uint64_t bytes, std::atomic<bool>& asking) {
+        return std::thread([&, name, bytes, flag = &asking] {
+            *flag = true;
+            const auto reservation = budget.reserve(bytes);
+            std::lock_guard lock(servedMutex);
+            served.push_back(name);
+        });
+    };
+    const auto servedSoFar = [&] {
+        std::lock_guard lock(servedMutex);
+        return served;
+    };
+    std::atomic<bool> largeAsking{false}, smallAsking{false};
+    std::thread large = waiter("large", 80, largeAsking);
+    while (!largeAsking) std::this_thread::yield();
+    std::this_thread::sleep_for(200ms);
+    std::thread small = waiter("small", 30, smallAsking);
+    while (!smallAsking) std::this_thread::yield();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(servedSoFar(), std::vector<std::string>{}) << "30 bytes were handed out ahead of an earlier request";
+    held.reset();
+    large.join();
+    small.join();
+    EXPECT_EQ(servedSoFar(), (std::vector<std::string>{"large", "small"}));
     EXPECT_EQ(budget.reserved(), 0u);
 }
 

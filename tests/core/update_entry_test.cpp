@@ -246,6 +246,7 @@ TEST(UpdateEntry, RefusesTheUpdatersOwnFilesAtTheTop) {
     const std::string refused[] = {
         "UpdateConFig.ini|1|", "updateconfig.ini. |1|", "InstalledRelease.txt|1|", "release.txt|1|",
         "RELEASE.TXT.SIG|1|", "up_update.bat|1|", "DelTempFile.bat|1|", "runme.bat|1|", "update.new|1|",
+        "TrustedKeys.txt|1|", "machinenumber.TXT|1|.\\",
         "release.txt|1|.\\", "release.txt|1|./ .\\",
         // Folder and name run together: "updateconfig." + "ini".
         "ini|1|updateconfig.",

@@ -1,13 +1,17 @@
 #include "core/updater_files.h"
 
 #include "core/hand_over_scripts.h"
+#include "core/health_check.h"
 #include "core/install_journal.h"
+#include "core/installed_files.h"
 #include "core/release_manifest.h"
+#include "core/run_log_text.h"
 #include "core/update_urls.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 namespace {
@@ -18,16 +22,21 @@ bool listed(std::string_view name) {
 }
 
 // The list is written out by hand; every name the updater takes from elsewhere must be in
-// it as that place spells it.
+// it as that place spells it, and it holds nothing else, so that a name dropped from it or
+// one added without its owner fails here.
 TEST(UpdaterFiles, HoldEveryNameTheUpdaterWritesAtTheTop) {
     const std::string manifestSignature = std::string(core::releaseManifestName) + ".sig";
-    for (std::string_view name : {core::upUpdateScript().name, core::delTempFileScript().name,
-                                  core::runMeScript("C:\\App\\").name, core::releaseManifestName,
-                                  std::string_view(manifestSignature), core::installJournalName,
-                                  core::downloadFolderName, core::configurationFileName,
-                                  core::installedReleaseFileName, std::string_view("update.new")}) {
-        EXPECT_TRUE(listed(name)) << name;
-    }
+    const std::set<std::string_view> owned = {
+        core::upUpdateScript().name,     core::delTempFileScript().name,  core::runMeScript("C:\\App\\").name,
+        core::releaseManifestName,       manifestSignature,               core::installJournalName,
+        core::downloadFolderName,        core::configurationFileName,     core::installedReleaseFileName,
+        core::trustedKeysFileName,       core::machineNumberFileName,     core::installedFilesName,
+        core::refusedReleasesName,       core::runLogName,                "update.new",
+    };
+    for (std::string_view name : owned) EXPECT_TRUE(listed(name)) << name;
+    const std::span<const std::string_view> names = core::updaterFileNames();
+    for (std::string_view name : names) EXPECT_TRUE(owned.contains(name)) << name << " has no owner here";
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size()) << "a name stands twice";
 }
 
 TEST(UpdaterFiles, NameThemAsTheSystemReadsThem) {

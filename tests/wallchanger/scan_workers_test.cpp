@@ -1,6 +1,7 @@
 #include "program_fixture.h"
 
 #include "jpeg_fixtures.h"
+#include "wallchanger/conversion_pool.h"
 #include "wallchanger/function_module.h"
 #include "winui/text.h"
 
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -245,6 +247,62 @@ TEST(ScanWorkers, AFailureAheadOfFinishedWorkersEndsTheScanWithItsOwnText) {
     for (int i = 1; i <= 6; ++i) finished += program.readFile("Tree\\Sub\\small" + std::to_string(i) + ".bmp") ? 1 : 0;
     EXPECT_GT(finished, 0) << "no other worker finished ahead of the failing one: the case was not played";
     EXPECT_FALSE(program.readFile("Tree\\large.bmp~")) << "the temporary file was left behind";
+}
+
+// Two failures in the other order of time: the first picture in walk order is large and
+// fails only once converted (a folder stands under its twin's name), while a broken one
+// behind it fails at once. The one first in walk order still gives its text, to the scan
+// and to every conversion after it.
+struct TwoFailures {
+    ProgramFixture program;
+    std::string largeError;  // how the large picture's failure begins
+
+    TwoFailures() {
+        const auto big = core_test::encodeJpeg(core_test::photoLikeImage(4000, 3000, 3), {.progressive = true});
+        program.makeFolder("Tree\\large.bmp");
+        program.writeFile("Tree\\large.jpg", std::string(big.begin(), big.end()));
+        program.makeFolder("Tree\\Sub");
+        program.writeFile("Tree\\Sub\\broken.jpg", "not a jpeg");
+        largeError = "Cannot create file \"" + winui::lowerAnsi(program.path("Tree\\large.bmp")) + "\". ";
+    }
+};
+
+std::string errorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ScanWorkers, OfTwoFailuresTheFirstInWalkOrderEndsTheScanWithItsText) {
+    TwoFailures files;
+    TForm1& form = files.program.start();
+    form.StatusBar.setPanelText(0, L"before");
+    const std::string error =
+        errorOf([&] { LoadImageFolder(files.program.path("Tree"), form.FileList, form.StatusBar, false, 4); });
+    EXPECT_EQ(error.substr(0, files.largeError.size()), files.largeError) << error;
+    EXPECT_EQ(form.FileList.count(), 0);
+    EXPECT_EQ(form.StatusBar.panelText(0), L"before");
+}
+
+TEST(ScanWorkers, AConversionAfterTwoFailuresRaisesTheOneFirstInWalkOrder) {
+    TwoFailures files;
+    core::MemoryBudget budget(256u << 20);
+    ConversionPool pool(2, false, budget);
+    // Named as the scan names them, so that the texts are the scan's.
+    const auto add = [&](const std::string& jpeg) {
+        return pool.add(files.program.path(jpeg), BmpPathFor(files.program.path(jpeg)));
+    };
+    const std::size_t large = add("Tree\\large.jpg");
+    const std::size_t broken = add("Tree\\Sub\\broken.jpg");
+    while (!pool.ended(broken)) Sleep(1);
+    EXPECT_FALSE(pool.ended(large)) << "the large picture ended before the broken one: the case was not played";
+    for (std::size_t number : {large, broken}) {
+        const std::string error = errorOf([&] { pool.wait(number); });
+        EXPECT_EQ(error.substr(0, files.largeError.size()), files.largeError) << number << ": " << error;
+    }
 }
 
 }  // namespace
