@@ -371,7 +371,7 @@ bool TForm1::downloadLists() {
         return false;
     }
     fetchedLists_ = lists.fetched();
-    releaseNumber_ = lists.release();
+    releasePlace_ = lists.release();
     patches_ = lists.patches();
     return true;
 }
@@ -719,9 +719,9 @@ void TForm1::takeBackRelease(const core::HealthWatch& watch) {
     for (std::wstring& line : release_.rollBack()) lines.push_back(std::move(line));
     release_ = ReleaseInstall(appPath_);
     if (winui::fileExists(mainProgram())) services_.startProcess("\"" + mainProgram() + "\"", SW_SHOW);
-    if (releaseNumber_) {
-        RecordRefusedRelease(appPath_, *releaseNumber_, appPath_ + std::string(core::downloadFolderName) + "\\");
-        lines.push_back(L"发布版本" + std::to_wstring(*releaseNumber_) + L"已记录为本机拒绝安装的版本.");
+    if (releasePlace_) {
+        RecordRefusedRelease(appPath_, *releasePlace_, appPath_ + std::string(core::downloadFolderName) + "\\");
+        lines.push_back(L"发布版本" + std::to_wstring(releasePlace_->release) + L"已记录为本机拒绝安装的版本.");
     }
     // Nothing of the release taken back hands over: the next updater it named included.
     fetchedLists_.clear();

@@ -140,7 +140,7 @@ private:
     // `HealthCheckSeconds` of the configuration: 0, no check.
     std::uint32_t healthCheckSeconds_ = 0;
     // The release whose manifest verified in this run, with a public key.
-    std::optional<core::ReleaseNumber> releaseNumber_;
+    std::optional<core::ReleasePlace> releasePlace_;
     // Whether the files a release dropped were added to the install stage.
     bool droppedFilesAdded_ = false;
     // Whether the health check has started the main program already, so the close does not.

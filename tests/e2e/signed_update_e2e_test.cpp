@@ -473,8 +473,10 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
     const e2e::ConsoleRun staged = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--rollout", L"1"});
     ASSERT_EQ(staged.exitCode, 0u) << staged.output;
     // A machine number the draw leaves outside 1 % of release 2.
+    const core::ManifestParse manifest = core::parseReleaseManifest(served_.read("release.txt").value_or(""));
+    ASSERT_TRUE(manifest.manifest);
     core::MachineNumber outside = 1;
-    while (core::rolloutTakes(outside, 2, 1u)) ++outside;
+    while (core::rolloutTakes(outside, *manifest.manifest)) ++outside;
     UpdaterFolder folder;
     folder.writeConfig(config(true));
     folder.write("MachineNumber.txt", core::machineNumberText(outside) + "\r\n");
