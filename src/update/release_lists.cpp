@@ -163,7 +163,8 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
     if (std::optional<std::wstring> refused = releaseRefusal(manifest, recorded, configured.root)) {
         return refusal(*refused);
     }
-    const std::set<core::ReleasePlace> refused = ReadRefusedReleases(places_.appPath).value.value_or(std::set<core::ReleasePlace>{});
+    const std::set<core::ReleasePlace> refused =
+        ReadRefusedReleases(places_.appPath).value.value_or(std::set<core::ReleasePlace>{});
     if (core::refusesRelease(refused, core::placeOf(manifest), configured.root)) {
         return refusal(L"发布版本" + number(manifest.release) + L"曾在本机未通过主程序运行检查,拒绝安装.");
     }
