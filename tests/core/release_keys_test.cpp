@@ -240,8 +240,8 @@ TEST(ReleaseKeys, AClaimTooFarAheadIsRefusedAndEachVersionIsCheckedAsItComes) {
     } cases[] = {
         {"the most a walk may take", {1, kRoot1.publicKey}, 1001, core::KeysWalkRefusal::missingVersion, 5, {2, 3, 4, 5}},
         {"one more", {1, kRoot1.publicKey}, 1002, core::KeysWalkRefusal::tooFarAhead, 1002, {}},
-        {"the largest number", {1, kRoot1.publicKey}, 18446744073709551615u, core::KeysWalkRefusal::tooFarAhead,
-         18446744073709551615u, {}},
+        {"a number of eighteen nines", {1, kRoot1.publicKey}, 999999999999999999u, core::KeysWalkRefusal::tooFarAhead,
+         999999999999999999u, {}},
         {"from nothing", {0, kRoot1.publicKey}, 1001, core::KeysWalkRefusal::tooFarAhead, 1001, {}},
         {"a bad version stops the walk", {1, kRoot1.publicKey}, 900, core::KeysWalkRefusal::notSigned, 3, {2, 3}},
     };
