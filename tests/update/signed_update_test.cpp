@@ -808,8 +808,13 @@ TEST(SignedUpdateRefusedRelease, AReleaseTakenBackIsRecordedAndRefusedNextTime) 
     const struct {
         const char* what;
         bool rooted;
+        core::KeysVersion keysVersion;
         std::string record;
-    } cases[] = {{"without a root", false, "3\r\n"}, {"under a root", true, "2:3\r\n"}};
+    } cases[] = {
+        {"published without a keys file", false, 0, "3\r\n"},
+        {"under keys version 2, checked with the release key", false, 2, "2:3\r\n"},
+        {"under keys version 2, checked with a root", true, 2, "2:3\r\n"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UpdaterFixture updater;
@@ -818,7 +823,7 @@ TEST(SignedUpdateRefusedRelease, AReleaseTakenBackIsRecordedAndRefusedNextTime) 
             updater.writeFile("TrustedKeys.txt", trustRecord(2, 2));
             serveRotation(updater);
         }
-        publish(updater, list, 3, {.key = c.rooted ? kReleaseB : kPublisher, .keysVersion = 2});
+        publish(updater, list, 3, {.key = c.rooted ? kReleaseB : kPublisher, .keysVersion = c.keysVersion});
         const std::string config =
             (c.rooted ? rootKeyLine() : publicKeyLine()) + "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n";
         updater.services.watchedExitCode = 3;
