@@ -3,6 +3,8 @@
 #include "core/decimal_text.h"
 #include "core/text_lines.h"
 
+#include <algorithm>
+
 namespace core {
 
 std::optional<std::uint32_t> parseHealthCheckSeconds(std::string_view text) {
@@ -20,22 +22,48 @@ HealthVerdict healthVerdict(const HealthWatch& watch) {
     return HealthVerdict::watching;
 }
 
-std::optional<std::set<ReleaseNumber>> parseRefusedReleases(std::string_view text) {
+namespace {
+
+std::optional<ReleasePlace> parseRefusedPlace(std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        const std::optional<ReleaseNumber> release = parseReleaseNumber(line);
+        if (!release) return std::nullopt;
+        return ReleasePlace{.keysVersion = 0, .release = *release};
+    }
+    const std::optional<KeysVersion> keysVersion = parseReleaseNumber(line.substr(0, colon));
+    const std::optional<ReleaseNumber> release = parseReleaseNumber(line.substr(colon + 1));
+    if (!keysVersion || !release) return std::nullopt;
+    return ReleasePlace{.keysVersion = *keysVersion, .release = *release};
+}
+
+}  // namespace
+
+std::optional<std::set<ReleasePlace>> parseRefusedReleases(std::string_view text) {
     const std::optional<std::vector<std::string_view>> lines = recordLines(text);
     if (!lines) return std::nullopt;
-    std::set<ReleaseNumber> releases;
+    std::set<ReleasePlace> releases;
     for (std::string_view line : *lines) {
-        const std::optional<ReleaseNumber> release = parseReleaseNumber(line);
+        const std::optional<ReleasePlace> release = parseRefusedPlace(line);
         if (!release) return std::nullopt;
         releases.insert(*release);
     }
     return releases;
 }
 
-std::string refusedReleasesText(const std::set<ReleaseNumber>& releases) {
+std::string refusedReleasesText(const std::set<ReleasePlace>& releases) {
     std::string text;
-    for (ReleaseNumber release : releases) text += std::to_string(release) + "\r\n";
+    for (const ReleasePlace& place : releases) {
+        if (place.keysVersion != 0) text += std::to_string(place.keysVersion) + ":";
+        text += std::to_string(place.release) + "\r\n";
+    }
     return text;
+}
+
+bool refusesRelease(const std::set<ReleasePlace>& refused, ReleasePlace release, bool byPlace) {
+    if (byPlace) return refused.contains(release);
+    return std::any_of(refused.begin(), refused.end(),
+                       [&](const ReleasePlace& place) { return place.release == release.release; });
 }
 
 }  // namespace core

@@ -40,11 +40,21 @@ enum class HealthVerdict {
 HealthVerdict healthVerdict(const HealthWatch& watch);
 
 // The record of the releases this machine refused after a failed check
-// ("RefusedReleases.txt" beside the configuration): a release number a line, CR LF.
+// ("RefusedReleases.txt" beside the configuration): a release's place a line, CR LF, written
+// "K:N" for release N published under keys version K, and "N" alone for keys version 0.
+// Records written before places were kept hold numbers alone; each of their lines reads as
+// keys version 0.
 inline constexpr std::string_view refusedReleasesName = "RefusedReleases.txt";
-// Nothing for a text this updater did not write (a line that is no release number, a last
-// line without its break); an empty text is an empty record.
-std::optional<std::set<ReleaseNumber>> parseRefusedReleases(std::string_view text);
-std::string refusedReleasesText(const std::set<ReleaseNumber>& releases);
+// Nothing for a text this updater did not write (a line that is no place, a last line
+// without its break); an empty text is an empty record.
+std::optional<std::set<ReleasePlace>> parseRefusedReleases(std::string_view text);
+std::string refusedReleasesText(const std::set<ReleasePlace>& releases);
+
+// Whether the record refuses the release. With a root, by place: a thief's release N under a
+// leaked keys version never refuses the publisher's release N under the next one. A line of
+// an older record refuses its number under keys version 0 alone; a release it refused before
+// that fails its check again is taken back and refused again, by its place. Without a root
+// releases are ordered by number, and a number refuses the release under any keys version.
+bool refusesRelease(const std::set<ReleasePlace>& refused, ReleasePlace release, bool byPlace);
 
 }  // namespace core

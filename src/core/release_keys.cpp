@@ -188,6 +188,7 @@ std::string_view keysWalkReason(KeysWalkRefusal refusal) {
         case KeysWalkRefusal::badSignatureFile: return "签名文件无效";
         case KeysWalkRefusal::notSigned: return "签名与根密钥不符";
         case KeysWalkRefusal::rootChangeOneSigned: return "更换根密钥须由新旧根密钥共同签名";
+        case KeysWalkRefusal::tooFarAhead: return "版本比已记录的版本高出1000个以上";
     }
     return "未知错误";
 }
@@ -198,26 +199,34 @@ std::optional<KeysVersion> claimedKeysVersion(std::string_view text) {
     return parse.keys->version;
 }
 
-std::vector<KeysVersion> keysVersionsBetween(const KeysTrust& trust, KeysVersion newest) {
-    std::vector<KeysVersion> versions;
-    for (KeysVersion version = trust.version + 1; version < newest; ++version) versions.push_back(version);
-    return versions;
-}
-
-KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest,
-                         const std::map<KeysVersion, ServedKeys>& earlier) {
+KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest, const EarlierKeys& earlier) {
     const KeysParse parse = parseReleaseKeys(newest.text);
     if (!parse.keys) return walkRefused(KeysWalkRefusal::badFile, 0, parse.refusal);
     const KeysVersion last = parse.keys->version;
     if (last < trust.version) return walkRefused(KeysWalkRefusal::wentBack, last);
+    if (last - trust.version > maxKeysVersionsAhead) return walkRefused(KeysWalkRefusal::tooFarAhead, last);
     Ed25519PublicKey root = trust.root;
     std::optional<ReleaseKeys> keys;
-    for (KeysVersion version : keysVersionsBetween(trust, last)) {
-        const auto served = earlier.find(version);
-        if (served == earlier.end()) return walkRefused(KeysWalkRefusal::missingVersion, version);
-        if (std::optional<KeysWalk> refusal = checkStep(version, served->second, root, keys)) return *refusal;
+    // A trusted version is the walk's anchor; without one, the first version the root signs.
+    bool anchored = trust.version != 0;
+    std::optional<KeysWalk> firstUnsigned;
+    for (KeysVersion version = last == trust.version ? last : trust.version + 1;; ++version) {
+        std::optional<ServedKeys> fetched;
+        if (version != last) {
+            if (earlier) fetched = earlier(version);
+            if (!fetched) return walkRefused(KeysWalkRefusal::missingVersion, version);
+        }
+        std::optional<KeysWalk> refusal = checkStep(version, version == last ? newest : *fetched, root, keys);
+        if (refusal && !anchored && refusal->refusal == KeysWalkRefusal::notSigned) {
+            if (!firstUnsigned) firstUnsigned = std::move(refusal);
+        } else if (refusal) {
+            return *refusal;
+        } else {
+            anchored = true;
+        }
+        if (version == last) break;
     }
-    if (std::optional<KeysWalk> refusal = checkStep(last, newest, root, keys)) return *refusal;
+    if (!anchored) return *firstUnsigned;
     return {.trust = KeysTrust{.version = last, .root = root}, .newest = std::move(keys)};
 }
 

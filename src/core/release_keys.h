@@ -2,6 +2,7 @@
 #include "core/ed25519.h"
 #include "core/release_manifest.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -99,6 +100,7 @@ enum class KeysWalkRefusal {
     badSignatureFile,    // a ".sig" that is not one or two signatures
     notSigned,           // no signature by the root trusted at that step
     rootChangeOneSigned, // a new root, but not signed by both the old and the new root
+    tooFarAhead,         // the newest claims more than maxKeysVersionsAhead versions past the trusted one
 };
 
 // A short reason for the log, in Chinese, UTF-8.
@@ -116,17 +118,23 @@ struct KeysWalk {
 // versions to fetch; nothing when it is no keys file.
 std::optional<KeysVersion> claimedKeysVersion(std::string_view text);
 
-// The earlier versions a walk from `trust` to `newest` needs, in order: every version after
-// the trusted one and before the newest.
-std::vector<KeysVersion> keysVersionsBetween(const KeysTrust& trust, KeysVersion newest);
+// How far the newest may claim to be past the trusted version. The claim is read before any
+// signature is checked, so a served file must not be able to make a walk without end.
+inline constexpr KeysVersion maxKeysVersionsAhead = 1000;
+
+// An earlier version, asked for when the walk comes to it; nothing when it cannot be had.
+using EarlierKeys = std::function<std::optional<ServedKeys>(KeysVersion)>;
 
 // Verifies every version from the one after the trusted one up to the newest, in order,
-// each with the root trusted at its step; a version that names a new root must be signed by
-// the old and the new root, and from then on only the new one is trusted. The newest at the
-// trusted version itself is checked with the trusted root again; a newest below it is
-// refused.
-KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest,
-                         const std::map<KeysVersion, ServedKeys>& earlier);
+// each with the root trusted at its step and as soon as it is had; a version that names a
+// new root must be signed by the old and the new root, and from then on only the new one is
+// trusted. The newest at the trusted version itself is checked with the trusted root again;
+// a newest below it, or too far above it, is refused before any earlier version is asked for.
+//
+// With nothing trusted yet (version 0) the root is the one configured, which need not be the
+// first: the walk begins at the first version that root signs, the one that names it when it
+// took over from an older root, and the versions before are passed over unread.
+KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest, const EarlierKeys& earlier);
 
 // The updater's record of its trust, beside its release record:
 //

@@ -22,10 +22,12 @@ std::optional<MachineNumber> parseMachineNumber(std::string_view text) {
     return parseDecimal(text, UINT64_MAX, LeadingZeros::refused);
 }
 
-bool rolloutTakes(MachineNumber machine, ReleaseNumber release, std::optional<unsigned> percent) {
+bool rolloutTakes(MachineNumber machine, const ReleaseManifest& manifest) {
+    const std::optional<unsigned>& percent = manifest.rollout;
     if (!percent || *percent >= 100) return true;
-    const Sha256Digest digest =
-        sha256("rollout-v1\n" + std::to_string(machine) + "\n" + std::to_string(release) + "\n");
+    std::string drawn = "rollout-v2\n" + std::to_string(machine) + "\n";
+    for (const auto& [name, listDigest] : manifest.listDigests) drawn += name + "=" + sha256Hex(listDigest) + "\n";
+    const Sha256Digest digest = sha256(drawn);
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) value = value << 8 | digest[i];
     // The bias of 2^64 mod 100 is far below one machine in a billion.

@@ -42,18 +42,13 @@ std::wstring takenBackLine(const core::HealthWatch& watch) {
     return L"-->主程序启动后异常退出(退出代码:" + std::to_wstring(watch.exitCode.value_or(0)) + L"),正在撤回本次更新...";
 }
 
-std::set<core::ReleaseNumber> ReadRefusedReleases(const std::string& appPath) {
-    const std::string path = appPath + std::string(core::refusedReleasesName);
-    if (!winui::fileExists(path)) return {};
-    try {
-        return core::parseRefusedReleases(winui::readFileBytes(path)).value_or(std::set<core::ReleaseNumber>{});
-    } catch (const std::exception&) {
-        return {};
-    }
+RecordRead<std::set<core::ReleasePlace>> ReadRefusedReleases(const std::string& appPath) {
+    return readRecord<std::set<core::ReleasePlace>>(appPath + std::string(core::refusedReleasesName),
+                                                    [](const std::string& text) { return core::parseRefusedReleases(text); });
 }
 
-void RecordRefusedRelease(const std::string& appPath, core::ReleaseNumber release, const std::string& scratchFolder) {
-    std::set<core::ReleaseNumber> refused = ReadRefusedReleases(appPath);
+void RecordRefusedRelease(const std::string& appPath, core::ReleasePlace release, const std::string& scratchFolder) {
+    std::set<core::ReleasePlace> refused = ReadRefusedReleases(appPath).value.value_or(std::set<core::ReleasePlace>{});
     refused.insert(release);
     const std::string name(core::refusedReleasesName);
     winui::replaceFileDurably(appPath + name, core::refusedReleasesText(refused), scratchFolder + name);

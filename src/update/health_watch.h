@@ -1,5 +1,6 @@
 #pragma once
 #include "core/health_check.h"
+#include "update/records.h"
 #include "update/system_services.h"
 #include "winui/timer.h"
 
@@ -41,9 +42,9 @@ private:
 // The first line of a release taken back: the program's exit code, or that it never started.
 std::wstring takenBackLine(const core::HealthWatch& watch);
 
-// The releases this machine refused after a failed check ("RefusedReleases.txt" beside the
-// configuration); a record that is not the updater's text counts as none.
-std::set<core::ReleaseNumber> ReadRefusedReleases(const std::string& appPath);
+// The places of the releases this machine refused after a failed check ("RefusedReleases.txt"
+// beside the configuration; see records.h).
+RecordRead<std::set<core::ReleasePlace>> ReadRefusedReleases(const std::string& appPath);
 // Adds the release to the record, replaced whole also across a power cut; `scratchFolder`
 // (with its trailing "\") takes the new text first. Raises the framework's file error.
-void RecordRefusedRelease(const std::string& appPath, core::ReleaseNumber release, const std::string& scratchFolder);
+void RecordRefusedRelease(const std::string& appPath, core::ReleasePlace release, const std::string& scratchFolder);

@@ -8,15 +8,14 @@
 
 #include <windows.h>
 
+RecordRead<std::vector<core::InstalledFile>> readInstalledFilesRecord(const std::string& appPath) {
+    return readRecord<std::vector<core::InstalledFile>>(
+        appPath + std::string(core::installedFilesName),
+        [](const std::string& text) { return core::parseInstalledFiles(text, winui::systemLeadBytes()); });
+}
+
 std::vector<core::InstalledFile> ReadInstalledFiles(const std::string& appPath) {
-    const std::string path = appPath + std::string(core::installedFilesName);
-    if (!winui::fileExists(path)) return {};
-    try {
-        return core::parseInstalledFiles(winui::readFileBytes(path), winui::systemLeadBytes()).value_or(
-            std::vector<core::InstalledFile>{});
-    } catch (const std::exception&) {
-        return {};
-    }
+    return readInstalledFilesRecord(appPath).value.value_or(std::vector<core::InstalledFile>{});
 }
 
 void WriteInstalledFiles(const std::string& appPath, const std::vector<core::InstalledFile>& files,

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/installed_files.h"
+#include "update/records.h"
 
 #include <string>
 #include <vector>
@@ -7,8 +8,9 @@
 // The record of the files the updater installed, "InstalledFiles.txt" in the program folder
 // beside the release record, kept with a key configured; the text is core/installed_files.
 
-// The record as the folder holds it: none when there is none, or when its text is not the
-// updater's (then nothing is removed, and the next install writes it afresh).
+// The record as the folder holds it (see records.h).
+RecordRead<std::vector<core::InstalledFile>> readInstalledFilesRecord(const std::string& appPath);
+// Its files: none when there is none. A run reads it only once it found it readable.
 std::vector<core::InstalledFile> ReadInstalledFiles(const std::string& appPath);
 // Replaces the record whole, also across a power cut; `scratchFolder` (with its trailing
 // "\") takes the new text first. Raises the framework's file error when it cannot.

@@ -4,6 +4,8 @@
 #include "core/rollout.h"
 #include "core/update_urls.h"
 #include "update/error_line.h"
+#include "update/log_lines.h"
+#include "update/records.h"
 #include "update/trusted_keys.h"
 #include "update/health_watch.h"
 #include "winui/application.h"
@@ -18,19 +20,10 @@ namespace {
 const std::string kManifest(core::releaseManifestName);
 const std::string kInstalledRelease(core::installedReleaseFileName);
 
-std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
 std::wstring number(core::ReleaseNumber release) { return std::to_wstring(release); }
 
 // A refusal of the signed step is one log line; the form adds the tray's failure image.
 std::vector<std::wstring> refusal(const std::wstring& line) { return {line}; }
-
-// A refusal for a file that could not be fetched, with the transfer's reason on a line of
-// its own when it gave one (an untrusted certificate, say).
-std::vector<std::wstring> withReason(const std::wstring& line, const std::string& failure) {
-    std::vector<std::wstring> lines{line};
-    if (!failure.empty()) lines.push_back(L"-->" + winui::wideFromUtf8(failure));
-    return lines;
-}
 
 }  // namespace
 
@@ -40,12 +33,9 @@ std::vector<std::wstring> listNotFetched(const std::string& item, const std::str
     return lines;
 }
 
-InstalledRelease readInstalledRelease(const std::string& appPath) {
-    const std::string path = appPath + kInstalledRelease;
-    if (!winui::fileExists(path)) return {};
-    const std::string text = winui::readFileBytes(path);
-    const std::optional<core::ReleaseNumber> release = core::parseReleaseRecord(text);
-    return {.release = release, .unreadable = !release};
+RecordRead<core::ReleaseNumber> readInstalledRelease(const std::string& appPath) {
+    return readRecord<core::ReleaseNumber>(appPath + kInstalledRelease,
+                                           [](const std::string& text) { return core::parseReleaseRecord(text); });
 }
 
 ReleaseLists::ReleaseLists(ListPlaces places, UpdaterServices& services, Log log, Today today)
@@ -57,6 +47,9 @@ std::optional<std::vector<std::wstring>> ReleaseLists::download(const std::optio
     heldBack_ = false;
     keys_.reset();
     if (configured) {
+        if (std::optional<std::wstring> unreadable = unreadableRecord(places_.appPath, configured->root)) {
+            return refusal(*unreadable);
+        }
         if (configured->root) {
             if (std::optional<std::vector<std::wstring>> refused = keysStep(configured->key)) return refused;
         }
@@ -117,15 +110,18 @@ std::optional<std::wstring> ReleaseLists::patchListRefusal() {
 }
 
 std::optional<std::vector<std::wstring>> ReleaseLists::keysStep(const core::Ed25519PublicKey& root) {
-    const TrustedKeysRecord recorded = readTrustedKeys(places_.appPath);
-    if (recorded.unreadable) return refusal(L"密钥记录" + wide(kTrustedKeysFile) + L"无效,无法检查密钥版本.");
-    keysRecord_ = recorded.record.value_or(core::KeysRecord{});
+    keysRecord_ = readTrustedKeys(places_.appPath).value.value_or(core::KeysRecord{});
     // After a root change the recorded root signs the next version, not the configured one.
     const core::KeysTrust trust{.version = keysRecord_.version, .root = keysRecord_.root.value_or(root)};
     KeysFetch fetch = fetchTrustedKeys({.downloadFolder = places_.downloadFolder, .serverUrl = places_.serverUrl},
                                        services_, trust, today_());
     if (!fetch.walk) return fetch.refusal;
     keys_ = std::move(fetch.walk);
+    // Trusted from now on, whatever becomes of the release: a later run served the older
+    // keys file again refuses it.
+    core::KeysRecord walked{.version = keys_->trust->version, .root = std::nullopt, .installed = keysRecord_.installed};
+    if (keys_->trust->root != root) walked.root = keys_->trust->root;
+    recordKeys(walked);
     log_(L"密钥文件验证成功,密钥版本:" + number(keys_->trust->version));
     return std::nullopt;
 }
@@ -157,34 +153,38 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
         return refusal(wide(kManifest) + L"无效(" + winui::wideFromUtf8(core::manifestReason(parse.refusal)) + L").");
     }
     const core::ReleaseManifest& manifest = *parse.manifest;
-    const InstalledRelease installed = readInstalledRelease(places_.appPath);
-    if (installed.unreadable) {
-        return refusal(L"已安装版本记录" + wide(kInstalledRelease) + L"无效,无法检查发布版本.");
-    }
+    const std::optional<core::ReleaseNumber> installed = readInstalledRelease(places_.appPath).value;
     // Without a root every release stands under the keys version it names, so only the
     // numbers are compared, as they always were.
     std::optional<core::ReleasePlace> recorded;
-    if (installed.release) {
-        recorded = core::ReleasePlace{configured.root ? keysRecord_.installed : manifest.keysVersion, *installed.release};
+    if (installed) {
+        recorded = core::ReleasePlace{configured.root ? keysRecord_.installed : manifest.keysVersion, *installed};
     }
     if (std::optional<std::wstring> refused = releaseRefusal(manifest, recorded, configured.root)) {
         return refusal(*refused);
     }
-    if (ReadRefusedReleases(places_.appPath).contains(manifest.release)) {
+    const std::set<core::ReleasePlace> refused =
+        ReadRefusedReleases(places_.appPath).value.value_or(std::set<core::ReleasePlace>{});
+    if (core::refusesRelease(refused, core::placeOf(manifest), configured.root)) {
         return refusal(L"发布版本" + number(manifest.release) + L"曾在本机未通过主程序运行检查,拒绝安装.");
     }
     log_(L"发布清单验证成功,发布版本:" + number(manifest.release));
     // A machine that already took this release finishes it whatever the rollout says now.
     if ((!recorded || *recorded != core::placeOf(manifest)) &&
-        !core::rolloutTakes(machineNumber(places_.appPath, places_.downloadFolder), manifest.release,
-                            manifest.rollout)) {
+        !core::rolloutTakes(machineNumber(places_.appPath, places_.downloadFolder), manifest)) {
         heldBack_ = true;
         return refusal(L"发布版本" + number(manifest.release) + L"正在分批发布,本机稍后更新.");
     }
-    if (configured.root) recordTrust(configured.key, manifest);
     // A release that could not be recorded would not be refused below it on the next run.
+    // The number is written before the keys version it was published under: a run cut
+    // between the two leaves the place recorded below the release's, never above it.
     if ((!recorded || *recorded < core::placeOf(manifest)) && !recordRelease(manifest.release)) {
         return refusal(L"-->无法写入已安装版本记录: " + wide(places_.appPath + kInstalledRelease));
+    }
+    if (configured.root) {
+        core::KeysRecord raised = keysRecord_;
+        raised.installed = std::max(raised.installed, manifest.keysVersion);
+        recordKeys(raised);
     }
     manifest_ = parse.manifest;
     return std::nullopt;
@@ -228,15 +228,8 @@ std::optional<std::wstring> ReleaseLists::releaseRefusal(const core::ReleaseMani
     return std::nullopt;
 }
 
-void ReleaseLists::recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest) {
-    const core::KeysTrust& trust = *keys_->trust;
-    core::KeysRecord record{.version = trust.version,
-                            .root = std::nullopt,
-                            .installed = std::max(keysRecord_.installed, manifest.keysVersion)};
-    if (trust.root != configuredRoot) record.root = trust.root;
+void ReleaseLists::recordKeys(const core::KeysRecord& record) {
     if (core::keysRecordText(record) == core::keysRecordText(keysRecord_)) return;
-    // Written before the release record, so that the keys version of a recorded release is
-    // never older than the release.
     recordTrustedKeys(places_.appPath, places_.downloadFolder, record);
     keysRecord_ = record;
 }

@@ -4,6 +4,7 @@
 #include "core/release_keys.h"
 #include "core/release_manifest.h"
 #include "core/updater_files.h"
+#include "update/records.h"
 #include "update/system_services.h"
 
 #include <chrono>
@@ -72,9 +73,9 @@ public:
     // Set when the run stopped because this machine's turn for the release has not come:
     // no failure, only nothing to update yet.
     bool heldBack() const { return heldBack_; }
-    // The number of the release whose manifest verified in this run.
-    std::optional<core::ReleaseNumber> release() const {
-        return manifest_ ? std::optional(manifest_->release) : std::nullopt;
+    // The place of the release whose manifest verified in this run.
+    std::optional<core::ReleasePlace> release() const {
+        return manifest_ ? std::optional(core::placeOf(*manifest_)) : std::nullopt;
     }
 
 private:
@@ -91,7 +92,8 @@ private:
     std::optional<std::wstring> patchListRefusal();
     void restoreList(const std::string& item);
     bool recordRelease(core::ReleaseNumber release);
-    void recordTrust(const core::Ed25519PublicKey& configuredRoot, const core::ReleaseManifest& manifest);
+    // Writes the record when it differs from the one read; raises the framework's file error.
+    void recordKeys(const core::KeysRecord& record);
 
     ListPlaces places_;
     UpdaterServices& services_;
@@ -108,10 +110,5 @@ private:
     std::vector<core::PatchListRow> patches_;
 };
 
-// The release recorded in the program folder: nothing when none was recorded yet, and
-// `unreadable` set when the file is there but holds no release number.
-struct InstalledRelease {
-    std::optional<core::ReleaseNumber> release;
-    bool unreadable = false;
-};
-InstalledRelease readInstalledRelease(const std::string& appPath);
+// The number of the release recorded in the program folder (see records.h).
+RecordRead<core::ReleaseNumber> readInstalledRelease(const std::string& appPath);

@@ -6,6 +6,8 @@
 #include "update/error_line.h"
 #include "update/folder_checks.h"
 #include "update/installed_files_record.h"
+#include "update/records.h"
+#include "update/trusted_keys.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -27,16 +29,16 @@ void append(std::vector<std::wstring>& lines, std::vector<std::wstring> more) {
     for (std::wstring& line : more) lines.push_back(std::move(line));
 }
 
-// The release the folder's record names: the one whose manifest verified last, which is the
-// one an interrupted install was putting in place.
-std::optional<core::ReleaseNumber> recordedRelease(const std::string& appPath) {
-    const std::string path = appPath + std::string(core::installedReleaseFileName);
-    try {
-        if (!winui::fileExists(path)) return std::nullopt;
-        return core::parseReleaseRecord(winui::readFileBytes(path));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+// The release the folder's records name: the one whose manifest verified last, which is the
+// one an interrupted install was putting in place, under the keys version recorded with it
+// (0 where no keys record is kept, as without a root).
+std::optional<core::ReleasePlace> recordedRelease(const std::string& appPath) {
+    const RecordRead<core::ReleaseNumber> release = readRecord<core::ReleaseNumber>(
+        appPath + std::string(core::installedReleaseFileName),
+        [](const std::string& text) { return core::parseReleaseRecord(text); });
+    if (!release.value) return std::nullopt;
+    const RecordRead<core::KeysRecord> keys = readTrustedKeys(appPath);
+    return core::ReleasePlace{.keysVersion = keys.value ? keys.value->installed : 0, .release = *release.value};
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ std::string ReleaseStage::scratchFolder() const { return downloadFolder(appPath_
 std::vector<std::wstring> ReleaseStage::refuseInterruptedRelease() {
     std::vector<std::wstring> lines;
     if (!watchInterrupted_) return lines;
-    if (const std::optional<core::ReleaseNumber> release = recordedRelease(appPath_)) recordRefused(*release, lines);
+    if (const std::optional<core::ReleasePlace> release = recordedRelease(appPath_)) recordRefused(*release, lines);
     return lines;
 }
 
@@ -156,10 +158,10 @@ void ReleaseStage::recordInstalledFiles(std::vector<std::wstring>& lines) {
     }
 }
 
-void ReleaseStage::recordRefused(core::ReleaseNumber release, std::vector<std::wstring>& lines) {
+void ReleaseStage::recordRefused(core::ReleasePlace release, std::vector<std::wstring>& lines) {
     try {
         RecordRefusedRelease(appPath_, release, scratchFolder());
-        lines.push_back(L"发布版本" + std::to_wstring(release) + L"已记录为本机拒绝安装的版本.");
+        lines.push_back(L"发布版本" + std::to_wstring(release.release) + L"已记录为本机拒绝安装的版本.");
     } catch (const std::exception& error) {
         lines.push_back(errorLine(error));
     }

@@ -52,7 +52,7 @@ public:
 
     void configure(const Settings& settings) { settings_ = settings; }
     // The release whose manifest verified in this run (with a key).
-    void setRelease(std::optional<core::ReleaseNumber> release) { release_ = release; }
+    void setRelease(std::optional<core::ReleasePlace> release) { release_ = release; }
 
     // After an interrupted watch: the release the start took back (by its record) added to
     // the refused releases, and the log lines saying so. Nothing otherwise.
@@ -99,7 +99,7 @@ private:
     // The records written once the release stands or is refused: a record that cannot be
     // written costs its line, never the release or the run.
     void recordInstalledFiles(std::vector<std::wstring>& lines);
-    void recordRefused(core::ReleaseNumber release, std::vector<std::wstring>& lines);
+    void recordRefused(core::ReleasePlace release, std::vector<std::wstring>& lines);
     void startPackage();
     std::string scratchFolder() const;
 
@@ -107,7 +107,7 @@ private:
     UpdaterServices& services_;
     Log log_;
     Settings settings_;
-    std::optional<core::ReleaseNumber> release_;
+    std::optional<core::ReleasePlace> release_;
     bool watchInterrupted_;
     ReleaseInstall install_;
     HealthCheck watch_;

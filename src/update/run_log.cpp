@@ -21,13 +21,9 @@ core::LocalTime localNow() {
 }
 
 std::wstring installedReleaseText(const std::string& appPath) {
-    try {
-        const InstalledRelease installed = readInstalledRelease(appPath);
-        if (installed.release) return std::to_wstring(*installed.release);
-        return installed.unreadable ? L"记录无效" : L"无";
-    } catch (const std::exception&) {
-        return L"记录无法读取";
-    }
+    const RecordRead<core::ReleaseNumber> installed = readInstalledRelease(appPath);
+    if (installed.value) return std::to_wstring(*installed.value);
+    return installed.unreadable ? L"记录无效" : L"无";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/update_urls.h"
+#include "update/log_lines.h"
 #include "winui/application.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -9,19 +10,9 @@
 
 #include <windows.h>
 
-#include <map>
-
 namespace {
 
 const std::string kKeysName(core::releaseKeysName);
-
-std::wstring wide(const std::string& ansi) { return winui::wideFromAnsi(ansi); }
-
-std::vector<std::wstring> withReason(const std::wstring& line, const std::string& failure) {
-    std::vector<std::wstring> lines{line};
-    if (!failure.empty()) lines.push_back(L"-->" + winui::wideFromUtf8(failure));
-    return lines;
-}
 
 // One keys file and its signature, fetched into the download folder; the log lines of the
 // refusal when either could not be.
@@ -43,36 +34,38 @@ std::optional<std::vector<std::wstring>> fetchVersion(const KeysPlaces& places, 
 
 }  // namespace
 
-TrustedKeysRecord readTrustedKeys(const std::string& appPath) {
-    const std::string path = appPath + kTrustedKeysFile;
-    if (!winui::fileExists(path)) return {};
-    const std::optional<core::KeysRecord> record = core::parseKeysRecord(winui::readFileBytes(path));
-    return {.record = record, .unreadable = !record};
+RecordRead<core::KeysRecord> readTrustedKeys(const std::string& appPath) {
+    return readRecord<core::KeysRecord>(appPath + kTrustedKeysFile,
+                                        [](const std::string& text) { return core::parseKeysRecord(text); });
 }
 
 KeysFetch fetchTrustedKeys(const KeysPlaces& places, UpdaterServices& services, const core::KeysTrust& trust,
                            std::chrono::year_month_day date) {
     core::ServedKeys newest;
     if (auto refused = fetchVersion(places, services, kKeysName, date, newest)) return {.walk = {}, .refusal = *refused};
-    std::map<core::KeysVersion, core::ServedKeys> earlier;
-    // The version the newest file claims only says which earlier ones to fetch: the walk
-    // checks every one of them, and the claim with them.
-    const std::optional<core::KeysVersion> claimed = core::claimedKeysVersion(newest.text);
-    if (claimed && *claimed > trust.version) {
-        for (core::KeysVersion version : core::keysVersionsBetween(trust, *claimed)) {
-            const std::string name = core::servedKeysName(version);
-            if (auto refused = fetchVersion(places, services, name, date, earlier[version])) {
-                return {.walk = {}, .refusal = *refused};
-            }
-        }
-    }
-    const core::KeysWalk walk = core::walkReleaseKeys(trust, newest, earlier);
+    // The version the newest file claims only says how far to walk: each earlier version is
+    // fetched when the walk comes to it and checked before the next is fetched.
+    std::optional<std::vector<std::wstring>> notFetched;
+    const core::KeysWalk walk =
+        core::walkReleaseKeys(trust, newest, [&](core::KeysVersion version) -> std::optional<core::ServedKeys> {
+            core::ServedKeys served;
+            notFetched = fetchVersion(places, services, core::servedKeysName(version), date, served);
+            if (notFetched) return std::nullopt;
+            return served;
+        });
     if (walk.trust) return {.walk = walk, .refusal = {}};
+    if (notFetched) return {.walk = {}, .refusal = *notFetched};
     if (walk.refusal == core::KeysWalkRefusal::wentBack) {
         return {.walk = {}, .refusal = {L"密钥文件" + wide(kKeysName) + L"的版本" + std::to_wstring(walk.at) +
                                         L"低于已记录的版本" + std::to_wstring(trust.version) + L",拒绝回退."}};
     }
+    if (walk.refusal == core::KeysWalkRefusal::tooFarAhead) {
+        return {.walk = {}, .refusal = {L"密钥文件" + wide(kKeysName) + L"的版本" + std::to_wstring(walk.at) +
+                                        L"比已记录的版本" + std::to_wstring(trust.version) + L"高出" +
+                                        std::to_wstring(core::maxKeysVersionsAhead) + L"个以上,拒绝检查."}};
+    }
     // The newest is refused under its served name, an earlier version under its own.
+    const std::optional<core::KeysVersion> claimed = core::claimedKeysVersion(newest.text);
     const bool newestRefused = walk.at == 0 || (claimed && walk.at == *claimed);
     const std::string name = newestRefused ? kKeysName : core::servedKeysName(walk.at);
     std::wstring reason = winui::wideFromUtf8(core::keysWalkReason(walk.refusal));
@@ -87,12 +80,16 @@ void recordTrustedKeys(const std::string& appPath, const std::string& downloadFo
                               downloadFolder + kTrustedKeysFile + ".new");
 }
 
+RecordRead<core::MachineNumber> readMachineNumber(const std::string& appPath) {
+    return readRecord<core::MachineNumber>(appPath + kMachineNumberFile, [](const std::string& text) {
+        return core::parseMachineNumber(core::withoutFinalLineBreak(text));
+    });
+}
+
 core::MachineNumber machineNumber(const std::string& appPath, const std::string& downloadFolder) {
-    const std::string path = appPath + kMachineNumberFile;
-    if (winui::fileExists(path)) {
-        if (auto kept = core::parseMachineNumber(core::withoutFinalLineBreak(winui::readFileBytes(path)))) return *kept;
-    }
+    if (const std::optional<core::MachineNumber> kept = readMachineNumber(appPath).value) return *kept;
     const core::MachineNumber drawn = core::randomMachineNumber();
-    winui::replaceFileDurably(path, core::machineNumberText(drawn) + "\r\n", downloadFolder + kMachineNumberFile + ".new");
+    winui::replaceFileDurably(appPath + kMachineNumberFile, core::machineNumberText(drawn) + "\r\n",
+                              downloadFolder + kMachineNumberFile + ".new");
     return drawn;
 }

@@ -3,6 +3,7 @@
 #include "core/release_keys.h"
 #include "core/rollout.h"
 #include "core/updater_files.h"
+#include "update/records.h"
 #include "update/system_services.h"
 
 #include <chrono>
@@ -21,13 +22,8 @@ inline const std::string kTrustedKeysFile{core::trustedKeysFileName};
 // The machine number of the rollout draw, drawn once.
 inline const std::string kMachineNumberFile{core::machineNumberFileName};
 
-// The record in the program folder: nothing when none was written yet, `unreadable` when
-// the file is there but holds no record.
-struct TrustedKeysRecord {
-    std::optional<core::KeysRecord> record;
-    bool unreadable = false;
-};
-TrustedKeysRecord readTrustedKeys(const std::string& appPath);
+// The record in the program folder (see records.h).
+RecordRead<core::KeysRecord> readTrustedKeys(const std::string& appPath);
 
 // Where the keys files come from and where they are fetched to.
 struct KeysPlaces {
@@ -40,8 +36,9 @@ struct KeysFetch {
     std::vector<std::wstring> refusal;   // the log lines otherwise
 };
 
-// Fetches "keys.txt" and the versions between the trusted one and it, then walks them from
-// `trust`. Nothing is fetched after a refusal.
+// Fetches "keys.txt", then walks from `trust` to it, fetching each version between when the
+// walk comes to it. Nothing is fetched after a refusal, nor for a newest that claims a
+// version too far past the trusted one.
 KeysFetch fetchTrustedKeys(const KeysPlaces& places, UpdaterServices& services, const core::KeysTrust& trust,
                            std::chrono::year_month_day date);
 
@@ -49,7 +46,10 @@ KeysFetch fetchTrustedKeys(const KeysPlaces& places, UpdaterServices& services, 
 // that it is on disk whole before anything is installed under it.
 void recordTrustedKeys(const std::string& appPath, const std::string& downloadFolder, const core::KeysRecord& record);
 
-// The machine number kept in the program folder; drawn and kept the first time it is asked.
+// The machine number kept in the program folder (see records.h).
+RecordRead<core::MachineNumber> readMachineNumber(const std::string& appPath);
+// The kept machine number; drawn and kept the first time it is asked. A run asks only once
+// it found the kept one readable.
 core::MachineNumber machineNumber(const std::string& appPath, const std::string& downloadFolder);
 
 // A small file written beside its place in `besideFolder`, flushed, and moved over it

@@ -124,6 +124,18 @@ std::map<core::KeysVersion, core::ServedKeys> history() {
     };
 }
 
+// The earlier versions as the updater serves them to the walk, one at a time; `asked` keeps
+// the order they were asked for in.
+core::EarlierKeys servedFrom(const std::map<core::KeysVersion, core::ServedKeys>& earlier,
+                             std::vector<core::KeysVersion>* asked = nullptr) {
+    return [&earlier, asked](core::KeysVersion version) -> std::optional<core::ServedKeys> {
+        if (asked) asked->push_back(version);
+        const auto found = earlier.find(version);
+        if (found == earlier.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 TEST(ReleaseKeys, WalksFromTheTrustedVersionToTheNewest) {
     const auto all = history();
     const struct {
@@ -145,7 +157,8 @@ TEST(ReleaseKeys, WalksFromTheTrustedVersionToTheNewest) {
         {"another root from the start", {0, kRoot2.publicKey}, 1, core::KeysWalkRefusal::notSigned, 1, {}},
     };
     for (const auto& c : cases) {
-        const core::KeysWalk walk = core::walkReleaseKeys(c.trust, all.at(c.newest), all);
+        std::vector<core::KeysVersion> asked;
+        const core::KeysWalk walk = core::walkReleaseKeys(c.trust, all.at(c.newest), servedFrom(all, &asked));
         if (c.refusal) {
             EXPECT_FALSE(walk.trust) << c.what;
             EXPECT_EQ(walk.refusal, *c.refusal) << c.what;
@@ -156,9 +169,9 @@ TEST(ReleaseKeys, WalksFromTheTrustedVersionToTheNewest) {
         EXPECT_EQ(walk.trust->version, c.newest) << c.what;
         EXPECT_EQ(walk.trust->root, c.rootAfter) << c.what;
         EXPECT_EQ(walk.newest->version, c.newest) << c.what;
-        EXPECT_EQ(core::keysVersionsBetween(c.trust, c.newest).size(),
-                  c.newest > c.trust.version ? c.newest - c.trust.version - 1 : 0)
-            << c.what;
+        std::vector<core::KeysVersion> between;
+        for (core::KeysVersion version = c.trust.version + 1; version < c.newest; ++version) between.push_back(version);
+        EXPECT_EQ(asked, between) << c.what << ": every version between, once each, in order";
     }
 }
 
@@ -206,16 +219,93 @@ TEST(ReleaseKeys, RefusesAWalkWithAVersionMissingOrMisplaced) {
          core::KeysWalkRefusal::badSignatureFile, 2},
     };
     for (const auto& c : cases) {
-        const core::KeysWalk walk = core::walkReleaseKeys(trust, all.at(4), c.earlier);
+        const core::KeysWalk walk = core::walkReleaseKeys(trust, all.at(4), servedFrom(c.earlier));
         EXPECT_FALSE(walk.trust) << c.what;
         EXPECT_EQ(walk.refusal, c.refusal) << c.what;
         EXPECT_EQ(walk.at, c.at) << c.what;
     }
 }
 
+// The newest's claim is believed only so far: nothing is asked for past the bound, and each
+// version is checked before the next is asked for.
+TEST(ReleaseKeys, AClaimTooFarAheadIsRefusedAndEachVersionIsCheckedAsItComes) {
+    auto all = history();
+    const struct {
+        const char* what;
+        core::KeysTrust trust;
+        core::KeysVersion claimed;
+        core::KeysWalkRefusal refusal;
+        core::KeysVersion at;
+        std::vector<core::KeysVersion> asked;
+    } cases[] = {
+        {"the most a walk may take", {1, kRoot1.publicKey}, 1001, core::KeysWalkRefusal::missingVersion, 5, {2, 3, 4, 5}},
+        {"one more", {1, kRoot1.publicKey}, 1002, core::KeysWalkRefusal::tooFarAhead, 1002, {}},
+        {"a number of eighteen nines", {1, kRoot1.publicKey}, 999999999999999999u, core::KeysWalkRefusal::tooFarAhead,
+         999999999999999999u, {}},
+        {"from nothing", {0, kRoot1.publicKey}, 1001, core::KeysWalkRefusal::tooFarAhead, 1001, {}},
+        {"a bad version stops the walk", {1, kRoot1.publicKey}, 900, core::KeysWalkRefusal::notSigned, 3, {2, 3}},
+    };
+    // Version 3 signed by a stranger in the last case; 2 to 4 as served in the first.
+    for (const auto& c : cases) {
+        std::map<core::KeysVersion, core::ServedKeys> earlier{{2, all.at(2)}, {3, all.at(3)}, {4, all.at(4)}};
+        if (c.claimed == 900) earlier[3] = served(3, {kReleaseB.publicKey}, {kReleaseA, kRoot3}, kRoot3.publicKey);
+        std::vector<core::KeysVersion> asked;
+        const core::KeysWalk walk = core::walkReleaseKeys(
+            c.trust, served(c.claimed, {kReleaseA.publicKey}, {kRoot3}), servedFrom(earlier, &asked));
+        EXPECT_FALSE(walk.trust) << c.what;
+        EXPECT_EQ(walk.refusal, c.refusal) << c.what;
+        EXPECT_EQ(walk.at, c.at) << c.what;
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+}
+
+// A new installation configured with a later root: the walk begins where that root took
+// over, and the versions before it, signed by roots it never trusted, are passed over.
+TEST(ReleaseKeys, AWalkFromNothingBeginsWhereTheConfiguredRootTookOver) {
+    const auto all = history();
+    const core::Ed25519KeyPair kStranger = keyOf(40);
+    const struct {
+        const char* what;
+        core::Ed25519PublicKey root;
+        core::KeysVersion newest;
+        std::optional<core::KeysWalkRefusal> refusal;
+        core::KeysVersion at;
+        core::Ed25519PublicKey rootAfter;
+    } cases[] = {
+        {"the first root", kRoot1.publicKey, 4, {}, 0, kRoot3.publicKey},
+        {"the second root", kRoot2.publicKey, 4, {}, 0, kRoot3.publicKey},
+        {"the third root", kRoot3.publicKey, 4, {}, 0, kRoot3.publicKey},
+        {"the second root, newest where it took over", kRoot2.publicKey, 2, {}, 0, kRoot2.publicKey},
+        {"a root that never signed", kStranger.publicKey, 4, core::KeysWalkRefusal::notSigned, 1, {}},
+        {"a later root before it took over", kRoot3.publicKey, 2, core::KeysWalkRefusal::notSigned, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const core::KeysWalk walk = core::walkReleaseKeys({.version = 0, .root = c.root}, all.at(c.newest), servedFrom(all));
+        if (c.refusal) {
+            EXPECT_FALSE(walk.trust) << c.what;
+            EXPECT_EQ(walk.refusal, *c.refusal) << c.what;
+            EXPECT_EQ(walk.at, c.at) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(walk.trust) << c.what << ": " << core::keysWalkReason(walk.refusal) << " at " << walk.at;
+        EXPECT_EQ(walk.trust->version, c.newest) << c.what;
+        EXPECT_EQ(walk.trust->root, c.rootAfter) << c.what;
+        EXPECT_EQ(walk.newest->version, c.newest) << c.what;
+    }
+    // Once the configured root took over, a version it does not sign is refused, not passed over.
+    auto forged = all;
+    forged[3] = served(3, {kReleaseB.publicKey}, {kStranger, kRoot3}, kRoot3.publicKey);
+    const core::KeysWalk walk =
+        core::walkReleaseKeys({.version = 0, .root = kRoot2.publicKey}, all.at(4), servedFrom(forged));
+    EXPECT_FALSE(walk.trust);
+    EXPECT_EQ(walk.refusal, core::KeysWalkRefusal::notSigned);
+    EXPECT_EQ(walk.at, 3u);
+}
+
 TEST(ReleaseKeys, ARemovedReleaseKeyIsNoLongerListed) {
     const auto all = history();
-    const core::KeysWalk walk = core::walkReleaseKeys({.version = 1, .root = kRoot1.publicKey}, all.at(2), all);
+    const core::KeysWalk walk =
+        core::walkReleaseKeys({.version = 1, .root = kRoot1.publicKey}, all.at(2), servedFrom(all));
     ASSERT_TRUE(walk.newest);
     EXPECT_FALSE(walk.newest->lists(kReleaseA.publicKey));
     EXPECT_TRUE(walk.newest->lists(kReleaseB.publicKey));

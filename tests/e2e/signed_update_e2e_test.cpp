@@ -442,7 +442,7 @@ TEST_F(RootedRelease, ReleaseKeyReplacedAfterALeak) {
 
 TEST_F(RootedRelease, RootRotatedTwiceReachesAClientThatSawTheFirstVersion) {
     newTrustedRoot(L"root1.key");
-    newKey(L"root2.key", true);
+    const std::wstring secondRoot = newKey(L"root2.key", true);
     const std::wstring thirdRoot = newKey(L"root3.key", true);
     keys(L"root1.key", keyA());
     UpdaterFolder folder;
@@ -466,6 +466,14 @@ TEST_F(RootedRelease, RootRotatedTwiceReachesAClientThatSawTheFirstVersion) {
     EXPECT_EQ(record->installed, 3u);
     ASSERT_TRUE(record->root);
     EXPECT_EQ(winui::wideFromAnsi(core::base64Encode(*record->root)), thirdRoot);
+
+    // A new installation configured with the second root, never trusting the first.
+    UpdaterFolder fresh;
+    fresh.writeConfig(config(false) + "RootKey=" + winui::ansiFromWide(secondRoot) + "\r\n");
+    log = update(fresh);
+    ASSERT_TRUE(has(log, L"密钥文件验证成功,密钥版本:3")) << text(log);
+    ASSERT_TRUE(has(log, L"程序更新成功...")) << text(log);
+    EXPECT_EQ(fresh.read("readme.txt"), "version 3\r\n");
 }
 
 TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
@@ -473,8 +481,10 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
     const e2e::ConsoleRun staged = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--rollout", L"1"});
     ASSERT_EQ(staged.exitCode, 0u) << staged.output;
     // A machine number the draw leaves outside 1 % of release 2.
+    const core::ManifestParse manifest = core::parseReleaseManifest(served_.read("release.txt").value_or(""));
+    ASSERT_TRUE(manifest.manifest);
     core::MachineNumber outside = 1;
-    while (core::rolloutTakes(outside, 2, 1u)) ++outside;
+    while (core::rolloutTakes(outside, *manifest.manifest)) ++outside;
     UpdaterFolder folder;
     folder.writeConfig(config(true));
     folder.write("MachineNumber.txt", core::machineNumberText(outside) + "\r\n");

@@ -86,7 +86,12 @@ protected:
             earlier[version] = {readFile(out() / name), readFile(out() / (name + ".sig"))};
         }
         return core::walkReleaseKeys({.version = 0, .root = root},
-                                     {readFile(out() / "keys.txt"), readFile(out() / "keys.txt.sig")}, earlier);
+                                     {readFile(out() / "keys.txt"), readFile(out() / "keys.txt.sig")},
+                                     [&earlier](core::KeysVersion version) -> std::optional<core::ServedKeys> {
+                                         const auto found = earlier.find(version);
+                                         if (found == earlier.end()) return std::nullopt;
+                                         return found->second;
+                                     });
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "core/release_manifest.h"
 #include "core/rollout.h"
 #include "core/sha256.h"
+#include "update/health_watch.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -416,6 +417,7 @@ TEST(RootedUpdate, ARootNamesTheReleaseKeysAndTheRecordFollowsTheKeysVersion) {
         std::function<void(UpdaterFixture&)> serve;
         std::string installedAfter;
         std::string trustedAfter;
+        core::Ed25519KeyPair configuredRoot = kRoot1;
     } cases[] = {
         {"the first keys file and release", std::nullopt, std::nullopt,
          [&](UpdaterFixture& u) {
@@ -445,6 +447,21 @@ TEST(RootedUpdate, ARootNamesTheReleaseKeysAndTheRecordFollowsTheKeysVersion) {
              publish(u, list, 5, {.key = kReleaseA, .keysVersion = 1});
          },
          "5\r\n", trustRecord(2, 1)},
+        {"a new installation configured with the second root", std::nullopt, std::nullopt,
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             serveKeys(u, "keys.2.txt", 2, {kReleaseB.publicKey}, {kRoot1, kRoot2}, kRoot2.publicKey);
+             serveKeys(u, "keys.txt", 3, {kReleaseB.publicKey}, {kRoot2});
+             publish(u, list, 1, {.key = kReleaseB, .keysVersion = 3});
+         },
+         "1\r\n", trustRecord(3, 3), kRoot2},
+        {"a new installation configured with the root of the newest", std::nullopt, std::nullopt,
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.1.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+             serveKeys(u, "keys.txt", 2, {kReleaseB.publicKey}, {kRoot1, kRoot2}, kRoot2.publicKey);
+             publish(u, list, 1, {.key = kReleaseB, .keysVersion = 2});
+         },
+         "1\r\n", trustRecord(2, 2), kRoot2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -452,7 +469,7 @@ TEST(RootedUpdate, ARootNamesTheReleaseKeysAndTheRecordFollowsTheKeysVersion) {
         if (c.installed) updater.writeFile("InstalledRelease.txt", *c.installed);
         if (c.trusted) updater.writeFile("TrustedKeys.txt", *c.trusted);
         c.serve(updater);
-        TForm1& form = run(updater, rootKeyLine());
+        TForm1& form = run(updater, rootKeyLine(c.configuredRoot));
         EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << form.MemoUpdateLog.text();
         EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installedAfter);
         EXPECT_EQ(updater.readFile("TrustedKeys.txt"), c.trustedAfter);
@@ -543,6 +560,12 @@ TEST(RootedUpdate, RefusalsNameWhatWasRefused) {
          L"密钥文件keys.2.txt下载失败,无法验证发布密钥."},
         {"no keys file at all", "1\r\n", "", [&](UpdaterFixture& u) { publish(u, list, 2); },
          L"密钥文件keys.txt下载失败,无法验证发布密钥."},
+        {"a version claimed far past the trusted one", "1\r\n", trustRecord(1, 1),
+         [&](UpdaterFixture& u) {
+             serveKeys(u, "keys.txt", 999999999999999999u, {kReleaseA.publicKey}, {kRoot1});
+             publish(u, list, 2, {.key = kReleaseA, .keysVersion = 1});
+         },
+         L"密钥文件keys.txt的版本999999999999999999比已记录的版本1高出1000个以上,拒绝检查."},
         {"a record that is no record", "1\r\n", "version=one\r\n",
          [&](UpdaterFixture& u) {
              serveKeys(u, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
@@ -561,6 +584,7 @@ TEST(RootedUpdate, RefusalsNameWhatWasRefused) {
         TForm1& form = run(updater, rootKeyLine());
         EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line);
         EXPECT_TRUE(onlyKeysAndManifest(updater.services.downloads)) << "nothing fetched after the refusal";
+        EXPECT_LE(updater.services.downloads.size(), 4u) << "the newest, and one earlier version at most";
         EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installed);
         EXPECT_EQ(updater.readFile("TrustedKeys.txt"), c.trusted.empty() ? std::nullopt : std::optional(c.trusted));
         EXPECT_EQ(updater.readFile("updatelist.txt"), "old list");
@@ -580,16 +604,22 @@ TEST(RootedUpdate, ARootKeyThatIsNoKeyFetchesNothing) {
     EXPECT_TRUE(updater.services.downloads.empty());
 }
 
-// A machine number the draw leaves out of a 1 % rollout of this release, and one it takes.
-core::MachineNumber machineOutside(core::ReleaseNumber release) {
+// The manifest served, as the updater reads it.
+core::ReleaseManifest servedManifest(UpdaterFixture& updater) {
+    return *core::parseReleaseManifest(updater.services.served.at(served("release.txt"))).manifest;
+}
+
+// A machine number the draw leaves out of a 1 % rollout of the release served.
+core::MachineNumber machineOutside(UpdaterFixture& updater) {
+    core::ReleaseManifest manifest = servedManifest(updater);
+    manifest.rollout = 1u;
     core::MachineNumber number = 1;
-    while (core::rolloutTakes(number, release, 1u)) ++number;
+    while (core::rolloutTakes(number, manifest)) ++number;
     return number;
 }
 
 TEST(SignedUpdateRollout, AMachineOutsideTheRolloutWaitsWithoutFailing) {
     const std::string list = pinned("a.dat", "data");
-    const core::MachineNumber outside = machineOutside(3);
     struct Case {
         const char* what;
         std::optional<std::string> installed;
@@ -605,9 +635,9 @@ TEST(SignedUpdateRollout, AMachineOutsideTheRolloutWaitsWithoutFailing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UpdaterFixture updater;
-        updater.writeFile("MachineNumber.txt", core::machineNumberText(outside) + "\r\n");
         if (c.installed) updater.writeFile("InstalledRelease.txt", *c.installed);
         publish(updater, list, c.release, {.key = kPublisher, .keysVersion = 0, .rollout = c.rollout});
+        updater.writeFile("MachineNumber.txt", core::machineNumberText(machineOutside(updater)) + "\r\n");
         TForm1& form = run(updater);
         if (!c.held) {
             EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << form.MemoUpdateLog.text();
@@ -639,7 +669,7 @@ TEST(SignedUpdateRollout, TheMachineNumberIsDrawnOnceAndTheFloorStillHolds) {
     ASSERT_TRUE(kept);
     const std::optional<core::MachineNumber> number = core::parseMachineNumber(core::withoutFinalLineBreak(*kept));
     ASSERT_TRUE(number) << *kept;
-    EXPECT_EQ(drawing.readFile("InstalledRelease.txt").has_value(), core::rolloutTakes(*number, 3, 50u))
+    EXPECT_EQ(drawing.readFile("InstalledRelease.txt").has_value(), core::rolloutTakes(*number, servedManifest(drawing)))
         << "the kept number is the one that decided";
 }
 
@@ -737,6 +767,215 @@ TEST(SignedUpdateRecords, RecordThatCannotBeWrittenAfterTheReleaseStandsCostsOnl
         virtualClock().advance(4500);
         EXPECT_TRUE(form.closed());
     }
+}
+
+// After a leak: the thief's release 999999999999999998 was taken under keys version 1, and
+// the publisher's release 3 under keys version 2 meets a record that cannot be written. The
+// place recorded stays at or below the truth, so the next run takes release 3.
+TEST(RootedUpdate, ARecordWriteCutShortNeverPutsTheInstalledPlaceAhead) {
+    const std::string list = pinned("a.dat", "data");
+    const struct {
+        const char* what;
+        std::string trusted;     // TrustedKeys.txt before
+        const char* held;        // the record that cannot be written
+        std::string installedCut;
+        std::string trustedCut;
+    } cases[] = {
+        {"the release record", trustRecord(1, 1), "InstalledRelease.txt", "999999999999999998\r\n",
+         trustRecord(2, 1)},
+        {"the keys record, after the release record", trustRecord(2, 1), "TrustedKeys.txt", "3\r\n",
+         trustRecord(2, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("InstalledRelease.txt", "999999999999999998\r\n");
+        updater.writeFile("TrustedKeys.txt", c.trusted);
+        serveRotation(updater);
+        publish(updater, list, 3, {.key = kReleaseB, .keysVersion = 2});
+        std::optional<HeldFile> held(std::in_place, updater.path(c.held));
+        TForm1& cut = run(updater, rootKeyLine());
+        held.reset();
+        EXPECT_FALSE(contains(cut.MemoUpdateLog.lines(), L"a.dat正在下载...")) << cut.MemoUpdateLog.text();
+        EXPECT_EQ(cut.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), c.installedCut);
+        EXPECT_EQ(updater.readFile("TrustedKeys.txt"), c.trustedCut);
+        updater.destroyForm();
+
+        updater.services.downloads.clear();
+        TForm1& next = run(updater, rootKeyLine());
+        EXPECT_TRUE(contains(next.MemoUpdateLog.lines(), L"a.dat正在下载...")) << next.MemoUpdateLog.text();
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "3\r\n");
+        EXPECT_EQ(updater.readFile("TrustedKeys.txt"), trustRecord(2, 2));
+    }
+}
+
+// A walk that passed is kept whatever becomes of the release after it, so that the older
+// keys file, served again with a release by the removed key, is refused on the next run.
+TEST(RootedUpdate, AVerifiedWalkIsRecordedAlsoWhenNoReleaseIsTaken) {
+    const std::string list = pinned("a.dat", "data");
+    const struct {
+        const char* what;
+        std::function<void(UpdaterFixture&)> serve;
+        std::wstring line;
+    } cases[] = {
+        {"a release refused as expired",
+         [&](UpdaterFixture& u) {
+             const std::string text = manifestOf(mirrorList(), list, 3, "2020-02-29", 2);
+             serveManifest(u, text, kReleaseB);
+         },
+         L"发布版本3的有效期至2020-02-29,已过期."},
+        {"a release this machine refused",
+         [&](UpdaterFixture& u) {
+             publish(u, list, 3, {.key = kReleaseB, .keysVersion = 2});
+             u.writeFile("RefusedReleases.txt", "2:3\r\n");
+         },
+         L"发布版本3曾在本机未通过主程序运行检查,拒绝安装."},
+        {"a rollout this machine is not yet among",
+         [&](UpdaterFixture& u) {
+             publish(u, list, 3, {.key = kReleaseB, .keysVersion = 2, .rollout = 1u});
+             u.writeFile("MachineNumber.txt", core::machineNumberText(machineOutside(u)) + "\r\n");
+         },
+         L"发布版本3正在分批发布,本机稍后更新."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("InstalledRelease.txt", "2\r\n");
+        updater.writeFile("TrustedKeys.txt", trustRecord(1, 1));
+        serveRotation(updater);
+        c.serve(updater);
+        TForm1& refused = run(updater, rootKeyLine());
+        EXPECT_EQ(refused.MemoUpdateLog.lines().back(), c.line);
+        EXPECT_EQ(updater.readFile("TrustedKeys.txt"), trustRecord(2, 1)) << "the walk, and the installed keys version as it was";
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "2\r\n");
+        updater.destroyForm();
+
+        // The thief's replay: version 1 as the newest, a higher release by the removed key A.
+        updater.services.served.clear();
+        updater.services.downloads.clear();
+        serveKeys(updater, "keys.txt", 1, {kReleaseA.publicKey}, {kRoot1});
+        publish(updater, list, 4, {.key = kReleaseA, .keysVersion = 1});
+        TForm1& replay = run(updater, rootKeyLine());
+        EXPECT_EQ(replay.MemoUpdateLog.lines().back(), L"密钥文件keys.txt的版本1低于已记录的版本2,拒绝回退.");
+        EXPECT_EQ(updater.readFile("InstalledRelease.txt"), "2\r\n");
+    }
+}
+
+// The record of refused releases tells releases apart by place under a root: the thief's
+// release 3 under keys version 1, refused here, does not refuse the publisher's release 3
+// under keys version 2. A record of numbers alone, as older updaters wrote it, refuses the
+// number without a root as before.
+TEST(SignedUpdateRefusedRelease, RefusedReleasesAreMatchedByPlaceUnderARoot) {
+    const std::string list = pinned("a.dat", "data");
+    const std::wstring refusedLine = L"发布版本3曾在本机未通过主程序运行检查,拒绝安装.";
+    const struct {
+        const char* what;
+        bool rooted;
+        std::string record;
+        bool taken;
+    } cases[] = {
+        {"the same place", true, "2:3\r\n", false},
+        {"the same number under the leaked keys version", true, "1:3\r\n", true},
+        {"an older record's number, under a root", true, "3\r\n", true},
+        {"an older record's number, without a root", false, "3\r\n", false},
+        {"a place's number, without a root", false, "1:3\r\n", false},
+        {"another number", true, "1:3\r\n2:4\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("InstalledRelease.txt", "2\r\n");
+        updater.writeFile("RefusedReleases.txt", c.record);
+        if (c.rooted) {
+            updater.writeFile("TrustedKeys.txt", trustRecord(2, 1));
+            serveRotation(updater);
+        }
+        publish(updater, list, 3, {.key = c.rooted ? kReleaseB : kPublisher, .keysVersion = 2});
+        TForm1& form = run(updater, c.rooted ? rootKeyLine() : publicKeyLine());
+        EXPECT_EQ(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载..."), c.taken) << form.MemoUpdateLog.text();
+        EXPECT_EQ(form.MemoUpdateLog.lines().back() == refusedLine, !c.taken);
+        EXPECT_EQ(updater.readFile("RefusedReleases.txt"), c.record);
+    }
+}
+
+// A release whose main program fails its check is recorded by its place, and the next run
+// refuses it.
+TEST(SignedUpdateRefusedRelease, AReleaseTakenBackIsRecordedAndRefusedNextTime) {
+    const std::string list = pinned("main.exe", "new");
+    const struct {
+        const char* what;
+        bool rooted;
+        core::KeysVersion keysVersion;
+        std::string record;
+    } cases[] = {
+        {"published without a keys file", false, 0, "3\r\n"},
+        {"under keys version 2, checked with the release key", false, 2, "2:3\r\n"},
+        {"under keys version 2, checked with a root", true, 2, "2:3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        updater.writeFile("main.exe", "old main");
+        if (c.rooted) {
+            updater.writeFile("TrustedKeys.txt", trustRecord(2, 2));
+            serveRotation(updater);
+        }
+        publish(updater, list, 3, {.key = c.rooted ? kReleaseB : kPublisher, .keysVersion = c.keysVersion});
+        const std::string config =
+            (c.rooted ? rootKeyLine() : publicKeyLine()) + "ProcessName=main.exe\r\nHealthCheckSeconds=5\r\n";
+        updater.services.watchedExitCode = 3;
+        TForm1& failed = run(updater, config);
+        updater.services.completeTransfer("new");
+        virtualClock().advance(HealthCheck::kPollMs);
+        EXPECT_EQ(updater.readFile("main.exe"), "old main");
+        EXPECT_EQ(failed.MemoUpdateLog.lines().back(), L"发布版本3已记录为本机拒绝安装的版本.");
+        EXPECT_EQ(updater.readFile("RefusedReleases.txt"), c.record);
+        updater.destroyForm();
+
+        updater.services.downloads.clear();
+        TForm1& again = run(updater, config);
+        EXPECT_EQ(again.MemoUpdateLog.lines().back(), L"发布版本3曾在本机未通过主程序运行检查,拒绝安装.");
+        EXPECT_EQ(updater.readFile("main.exe"), "old main");
+    }
+}
+
+// Every record is read one way: one that is there but holds no text the updater writes ends
+// the run before anything is fetched, and stays as it is.
+TEST(SignedUpdateRecords, AnUnreadableRecordEndsTheRunBeforeAnythingIsFetched) {
+    const struct {
+        const char* file;
+        bool rooted;
+        std::wstring line;
+    } cases[] = {
+        {"TrustedKeys.txt", true, L"密钥记录TrustedKeys.txt无效,无法检查密钥版本."},
+        {"InstalledRelease.txt", false, L"已安装版本记录InstalledRelease.txt无效,无法检查发布版本."},
+        {"InstalledRelease.txt", true, L"已安装版本记录InstalledRelease.txt无效,无法检查发布版本."},
+        {"RefusedReleases.txt", false, L"拒绝安装版本记录RefusedReleases.txt无效,无法检查发布版本."},
+        {"RefusedReleases.txt", true, L"拒绝安装版本记录RefusedReleases.txt无效,无法检查发布版本."},
+        {"InstalledFiles.txt", false, L"已安装文件记录InstalledFiles.txt无效,无法检查要删除的文件."},
+        {"MachineNumber.txt", false, L"本机编号记录MachineNumber.txt无效,无法检查分批发布."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.rooted ? " under a root" : ""));
+        UpdaterFixture updater;
+        updater.writeFile("a.dat", "old data");
+        updater.writeFile(c.file, "not a record\r\n");
+        if (c.rooted) serveRotation(updater);
+        publish(updater, pinned("a.dat", "data"), 3, {.key = c.rooted ? kReleaseB : kPublisher, .keysVersion = 2});
+        TForm1& form = run(updater, c.rooted ? rootKeyLine() : publicKeyLine());
+        EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line);
+        EXPECT_EQ(updater.services.downloads, Texts{});
+        EXPECT_EQ(updater.readFile(c.file), "not a record\r\n");
+        EXPECT_EQ(updater.readFile("a.dat"), "old data");
+        EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
+    }
+    // Without a root the trusted keys are not read: a broken one does not stand in the way.
+    UpdaterFixture updater;
+    updater.writeFile("TrustedKeys.txt", "not a record\r\n");
+    publish(updater, pinned("a.dat", "data"), 3);
+    TForm1& form = run(updater);
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), L"a.dat正在下载...")) << form.MemoUpdateLog.text();
 }
 
 }  // namespace
