@@ -22,7 +22,7 @@ bool listed(std::string_view name) {
 TEST(UpdaterFiles, HoldEveryNameTheUpdaterWritesAtTheTop) {
     const std::string manifestSignature = std::string(core::releaseManifestName) + ".sig";
     for (std::string_view name : {core::upUpdateScript().name, core::delTempFileScript().name,
-                                  core::runMeScript("C:\\App\\").name, core::releaseManifestName,
+                                  core::runMeScript().name, core::releaseManifestName,
                                   std::string_view(manifestSignature), core::installJournalName,
                                   core::downloadFolderName, core::configurationFileName,
                                   core::installedReleaseFileName, std::string_view("update.new")}) {
