@@ -12,6 +12,8 @@ namespace {
 // Its file commands name their files without a folder: it moves into its own folder first,
 // whatever folder it was started in. The folder comes from "%~dp0", never written into the
 // script or onto a command line, where "%" and "!" in its name would be read as variables.
+// (Wine's interpreter expands variables in the result of "%~dp0" once more, and the move
+// then fails; the updater starts every script in its own folder, so it stays there.)
 constexpr const char* kIntoOwnFolder = "cd /d \"%~dp0\"";
 
 std::string lines(std::initializer_list<std::string> body) {
@@ -49,6 +51,6 @@ std::string scriptCommandLine(std::string_view interpreter, std::string_view scr
     return "\"" + std::string(interpreter) + "\" /d /v:off /s /c \"\"" + std::string(scriptName) + "\"\"";
 }
 
-HandOverScript runMeScript() { return {"RunMe.bat", lines({"\"%~dp0update.exe\""})}; }
+HandOverScript runMeScript() { return {"RunMe.bat", lines({kIntoOwnFolder, "\".\\update.exe\""})}; }
 
 }  // namespace core

@@ -38,7 +38,8 @@ HandOverScript upUpdateScript(int moveTries = UpUpdateMoveTries);
 // "/v:off" the delayed expansion a machine may turn on by default.
 std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptName);
 
-// Starts the updater again from the script's own folder, by "%~dp0".
+// Starts the updater again from the script's own folder: "update.exe" there, never one the
+// search path finds.
 HandOverScript runMeScript();
 
 }  // namespace core

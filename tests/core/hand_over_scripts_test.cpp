@@ -42,7 +42,7 @@ TEST(HandOverScripts, DelTempFileMovesIntoItsFolderFirst) {
 TEST(HandOverScripts, RunMeStartsTheUpdaterFromTheScriptsOwnFolder) {
     const core::HandOverScript script = core::runMeScript();
     EXPECT_EQ(script.name, "RunMe.bat");
-    EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\n\"%~dp0update.exe\"\r\ndel %0\r\n");
+    EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\ncd /d \"%~dp0\"\r\n\".\\update.exe\"\r\ndel %0\r\n");
 }
 
 TEST(HandOverScripts, ScriptCommandLineQuotesTheBareNameOnceMoreInsideTheInterpreterSwitches) {
