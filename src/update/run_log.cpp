@@ -1,9 +1,9 @@
 #include "update/run_log.h"
 
 #include "core/run_log_text.h"
-#include "update/release_install.h"
 #include "update/download_folder.h"
 #include "update/file_places.h"
+#include "update/release_install.h"
 #include "update/release_lists.h"
 #include "update/updater_version.h"
 #include "winui/files.h"
