@@ -267,9 +267,9 @@ TEST(UpdateEntry, RefusesTheUpdatersOwnFilesAtTheTop) {
 TEST(UpdateEntry, RefusesShortNamesWithATildeAtTheTop) {
     const std::string refused[] = {
         "upda~xlk.ini|1|", "UPDATE~1.INI|1|", "inst~mj4.txt|1|", "a~1|1|", "UPDATE~1.LOG. |1|", "x~.t|1|",
-        "a~1.txt|1|.\",
+        "a~1.txt|1|.\\",
         // A folder at the top stands for another as well.
-        "a.exe|1|upda~1\",
+        "a.exe|1|upda~1\\",
         // Folder and name run together: "upda" + "~xlk.ini".
         "~xlk.ini|1|upda",
     };
@@ -280,7 +280,7 @@ TEST(UpdateEntry, RefusesShortNamesWithATildeAtTheTop) {
     }
     const std::string taken[] = {
         // Below the top, or past the 8.3 form: a base of nine, an extension of four, two dots, a blank.
-        "upda~xlk.ini|1|sub\", "update~12.ini|1|", "upda~xlk.init|1|", "a~1.tar.gz|1|", "a ~1.txt|1|",
+        "upda~xlk.ini|1|sub\\", "update~12.ini|1|", "upda~xlk.init|1|", "a~1.tar.gz|1|", "a ~1.txt|1|",
         // No "~" in the base.
         "update.ini|1|", "abc.t~x|1|",
     };
