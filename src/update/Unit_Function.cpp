@@ -4,6 +4,7 @@
 #include "core/update_urls.h"
 #include "core/url.h"
 #include "update/download_folder.h"
+#include "update/file_places.h"
 #include "winui/file_stream.h"
 #include "winui/handles.h"
 #include "winui/internet_request.h"
@@ -196,7 +197,7 @@ bool deleteEntry(const std::string& path) {
         return RemoveDirectoryA(path.c_str()) && emptied;
     }
     if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileA(path.c_str()) != FALSE;
+    return DeleteFileAsItself(path);
 }
 
 }  // namespace

@@ -33,16 +33,56 @@ std::optional<std::string> longName(const std::string& path) {
     return separator == std::string::npos ? full : full.substr(separator + 1);
 }
 
+// The full path the system gives for what the handle reached, without the "\\?\" prefix.
+std::optional<std::string> finalPathOf(HANDLE opened) {
+    const DWORD size = GetFinalPathNameByHandleA(opened, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (size == 0) return std::nullopt;
+    std::string path(size, '\0');
+    const DWORD length = GetFinalPathNameByHandleA(opened, path.data(), size, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= size) return std::nullopt;
+    path.resize(length);
+    if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+    if (path.starts_with("\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+// Whether the handle reached the file at `path` itself: its full path is the folder's, then
+// the name stored at `path`. Wine shows a link to a file as the file it leads to, not as a
+// reparse point, and reaches that file through it; only the path it reached tells.
+bool namesItsPlace(HANDLE opened, const std::string& path) {
+    const std::size_t separator = winui::findLastAnsiChar(path, '\\');
+    if (separator == std::string::npos) return false;
+    std::string folder = path.substr(0, separator);
+    while (folder.size() > 2 && winui::endsWithAnsiChar(folder, '\\')) folder.pop_back();
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    const winui::KernelHandle folderHandle = openToLookAt(folder);
+    const std::optional<std::string> folderPath = folderHandle ? finalPathOf(folderHandle.get()) : std::nullopt;
+    const std::optional<std::string> reached = finalPathOf(opened);
+    const std::optional<std::string> name = longName(path);
+    if (!folderPath || !reached || !name) return false;
+    const std::string expected =
+        *folderPath + (winui::endsWithAnsiChar(*folderPath, '\\') ? "" : "\\") + *name;
+    return winui::lowerAnsi(*reached) == winui::lowerAnsi(expected);
+}
+
+// No link shows at the path or on the handle, and the handle reached the place itself.
+bool reachedAsItself(HANDLE opened, const std::string& path) {
+    const DWORD byPath = GetFileAttributesA(path.c_str());
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return byPath != INVALID_FILE_ATTRIBUTES && !isLink(byPath) &&
+           GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) &&
+           !isLink(tag.FileAttributes) && namesItsPlace(opened, path);
+}
+
+bool hasOneName(HANDLE opened) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(opened, &info) && info.nNumberOfLinks == 1;
+}
+
 }  // namespace
 
 bool IsSoleNameOf(HANDLE opened, const std::string& path) {
-    // Wine opens a link's target whatever is asked and shows the link only by its path.
-    const DWORD byPath = GetFileAttributesA(path.c_str());
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    BY_HANDLE_FILE_INFORMATION info{};
-    return byPath != INVALID_FILE_ATTRIBUTES && !isLink(byPath) &&
-           GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) &&
-           !isLink(tag.FileAttributes) && GetFileInformationByHandle(opened, &info) && info.nNumberOfLinks == 1;
+    return reachedAsItself(opened, path) && hasOneName(opened);
 }
 
 std::optional<PlaceRefusal> FilePlaceRefusal(const std::string& path, const std::string& listedName) {
@@ -50,20 +90,28 @@ std::optional<PlaceRefusal> FilePlaceRefusal(const std::string& path, const std:
     if (IsFolderLink(path)) return PlaceRefusal::link;
     const winui::KernelHandle opened = openToLookAt(path);
     if (!opened) return std::nullopt;
-    if (!IsSoleNameOf(opened.get(), path)) return IsFolderLink(path) ? PlaceRefusal::link : PlaceRefusal::severalNames;
+    if (!reachedAsItself(opened.get(), path)) return PlaceRefusal::link;
+    if (!hasOneName(opened.get())) return PlaceRefusal::severalNames;
     const std::optional<std::string> stored = longName(path);
     if (stored && winui::lowerAnsi(*stored) != winui::lowerAnsi(withoutTrailingDotsAndBlanks(listedName)))
         return PlaceRefusal::otherLongName;
     return std::nullopt;
 }
 
-winui::KernelHandle CreateFileAfresh(const std::string& path) {
-    if (IsFolderLink(path)) {
-        RemoveFolderLink(path);
-    } else {
-        // A plain file, or one name of a file with several: only the name goes.
-        DeleteFileA(path.c_str());
+bool DeleteFileAsItself(const std::string& path) {
+    if (IsFolderLink(path)) return RemoveFolderLink(path);
+    {
+        const winui::KernelHandle opened = openToLookAt(path);
+        // A link the system reaches only through its target is left: deleting it would
+        // delete the target (Wine).
+        if (!opened || !reachedAsItself(opened.get(), path)) return false;
     }
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
+winui::KernelHandle CreateFileAfresh(const std::string& path) {
+    // A plain file, or one name of a file with several: only the name goes.
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileAsItself(path);
     // Refused when anything still stands at the name, a link among them.
     return winui::KernelHandle(
         CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -24,8 +24,14 @@ enum class PlaceRefusal {
 std::optional<PlaceRefusal> FilePlaceRefusal(const std::string& path, const std::string& listedName);
 
 // Whether the file opened is reached at `path` as itself and by no other name: no link
-// shows at the path or on the handle, and the file has one name only.
+// shows at the path or on the handle, the handle reached the place itself (its full path is
+// the folder's and the name's), and the file has one name only.
 bool IsSoleNameOf(HANDLE opened, const std::string& path);
+
+// Deletes the file at `path` as itself: a link or junction as a link, a file with several
+// names by this name only. A link the system can reach only through its target (Wine) is
+// left, and so is anything not reached at its place; true when it went.
+bool DeleteFileAsItself(const std::string& path);
 
 // Creates the file at `path` as a new one, for writing and without sharing: whatever stood
 // at its name (a file, a name of a file with several, a link) is removed first as itself,

@@ -33,14 +33,20 @@ std::wstring installedReleaseText(const std::string& appPath) {
     }
 }
 
+winui::KernelHandle openLogFile(const std::string& path, DWORD disposition) {
+    return winui::KernelHandle(CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                           disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 // The log opened as itself for reading and appending, or nothing (its lines are lost): a
 // link at its place would have the lines written to, and a trim copy into the folder, a
-// file the link leads to, and so would a file with another name (a hard link) outside. The
-// path is looked at first, since opening a link that leads nowhere would make its target.
+// file the link leads to, and so would a file with another name (a hard link) outside. A
+// missing log is made only as a new file: opening a link that leads nowhere to make the
+// file would make its target (Wine follows such a link whatever is asked).
 winui::KernelHandle openLog(const std::string& path) {
     if (IsFolderLink(path)) return {};
-    winui::KernelHandle file(CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    winui::KernelHandle file = openLogFile(path, OPEN_EXISTING);
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) file = openLogFile(path, CREATE_NEW);
     if (!file || !IsSoleNameOf(file.get(), path)) return {};
     return file;
 }

@@ -100,7 +100,21 @@ FileLink::FileLink(std::string link, const std::string& target) : link_(std::mov
 
 FileLink::~FileLink() { removeLink(link_, false); }
 
-bool FileLink::made() const { return shownAsLink(link_, false); }
+// Wine shows a link to a file as the file it leads to; a handle opened through it names
+// that file, not the link.
+bool FileLink::made() const {
+    if (!underWine()) return shownAsLink(link_, false);
+    HANDLE opened = CreateFileA(link_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    char reached[4 * MAX_PATH];
+    const DWORD length = GetFinalPathNameByHandleA(opened, reached, sizeof reached, FILE_NAME_NORMALIZED);
+    CloseHandle(opened);
+    const std::string name = link_.substr(link_.rfind('\\') + 1);
+    const std::string path(reached, length < sizeof reached ? length : 0);
+    return !path.empty() && lstrcmpiA(path.substr(path.size() - std::min(path.size(), name.size() + 1)).c_str(),
+                                      ("\\" + name).c_str()) != 0;
+}
 
 bool MakeHardLink(const std::string& link, const std::string& existing) {
     return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != FALSE;

@@ -28,7 +28,8 @@ public:
     FileLink(const FileLink&) = delete;
     FileLink& operator=(const FileLink&) = delete;
 
-    // Whether the system shows the link as one: a reparse point that is no folder.
+    // Whether the link is there: a reparse point that is no folder, or under Wine, which
+    // shows the file it leads to, a name whose handle reaches a file of another name.
     bool made() const;
 
 private:

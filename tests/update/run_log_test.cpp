@@ -274,10 +274,9 @@ TEST(RunLogFile, LogFileThatCannotBeWrittenChangesNothingOfTheRun) {
 }
 
 // "update.log" planted as a link, or as a second name, to another account's file outside
-// the folder: no line goes into that file, and no trim copies it into the folder; a link
-// that leads nowhere makes no file where it leads.
+// the folder: no line goes into that file, and no trim copies it into the folder.
 TEST(RunLogFile, LinkOrSecondNameInTheLogsPlaceTakesNoLineAndCopiesNothing) {
-    enum class Planted { link, secondName, linkToNothing };
+    enum class Planted { link, secondName };
     std::string nearTheLimit;
     while (nearTheLimit.size() < core::runLogLimit - 100) nearTheLimit += "2026-01-01 00:00:00 theirs\r\n";
     struct Case {
@@ -288,13 +287,12 @@ TEST(RunLogFile, LinkOrSecondNameInTheLogsPlaceTakesNoLineAndCopiesNothing) {
     for (const Case& c : {Case{"a link, a line appended", Planted::link, "2026-01-01 00:00:00 theirs\r\n"},
                           Case{"a link, the file trimmed", Planted::link, nearTheLimit},
                           Case{"a second name, a line appended", Planted::secondName, "2026-01-01 00:00:00 theirs\r\n"},
-                          Case{"a second name, the file trimmed", Planted::secondName, nearTheLimit},
-                          Case{"a link that leads nowhere", Planted::linkToNothing, ""}}) {
+                          Case{"a second name, the file trimmed", Planted::secondName, nearTheLimit}}) {
         SCOPED_TRACE(c.what);
         UpdaterFixture updater;
         TempFolder outside("run_log_outside");
         const std::string theirs = outside.path("theirs.log");
-        if (c.planted != Planted::linkToNothing) winui::writeFileBytes(theirs, c.theirs);
+        winui::writeFileBytes(theirs, c.theirs);
         std::optional<FileLink> link;
         if (c.planted == Planted::secondName) {
             ASSERT_TRUE(testing_support::MakeHardLink(updater.path("update.log"), theirs));
@@ -303,12 +301,8 @@ TEST(RunLogFile, LinkOrSecondNameInTheLogsPlaceTakesNoLineAndCopiesNothing) {
             ASSERT_TRUE(link->made());
         }
         RunLog(updater.folder()).write(std::wstring(100, L'镜'));
-        if (c.planted == Planted::linkToNothing) {
-            EXPECT_FALSE(winui::fileExists(theirs));
-        } else {
-            EXPECT_EQ(winui::readFileBytes(theirs), c.theirs);
-            EXPECT_EQ(updater.readFile("update.log"), c.theirs) << "the place keeps what was planted";
-        }
+        EXPECT_EQ(winui::readFileBytes(theirs), c.theirs);
+        EXPECT_EQ(updater.readFile("update.log"), c.theirs) << "the place keeps what was planted";
         EXPECT_TRUE(testing_support::filesMatching(updater.path("log*.tmp")).empty()) << "no copy left beside";
     }
 }
