@@ -34,12 +34,18 @@ std::optional<std::string> longName(const std::string& path) {
 }
 
 // The full path the system gives for what the handle reached, without the "\\?\" prefix.
+// The size asked for is grown until the path fits: Wine's answer to a buffer too small
+// leaves out the terminating zero that Windows' counts.
 std::optional<std::string> finalPathOf(HANDLE opened) {
-    const DWORD size = GetFinalPathNameByHandleA(opened, nullptr, 0, FILE_NAME_NORMALIZED);
-    if (size == 0) return std::nullopt;
-    std::string path(size, '\0');
-    const DWORD length = GetFinalPathNameByHandleA(opened, path.data(), size, FILE_NAME_NORMALIZED);
-    if (length == 0 || length >= size) return std::nullopt;
+    std::string path(MAX_PATH, '\0');
+    DWORD length = 0;
+    for (int tries = 0; tries < 3; ++tries) {
+        length = GetFinalPathNameByHandleA(opened, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) return std::nullopt;
+        if (length < path.size()) break;
+        path.assign(length + 1, '\0');
+    }
+    if (length >= path.size()) return std::nullopt;
     path.resize(length);
     if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
     if (path.starts_with("\\\\?\\")) return path.substr(4);
