@@ -77,7 +77,7 @@ TEST(DeleteFolder, LinksInsideTheTreeAreNeverFollowed) {
     TempFolder outside("delete_folder_outside");
     ASSERT_TRUE(CreateDirectoryA(outside.path("album").c_str(), nullptr));
     winui::writeFileBytes(outside.path("album\\photo.jpg"), "someone's photo");
-    winui::writeFileBytes(outside.path("notes.txt"), "someone's notes");
+    winui::writeFileBytes(outside.path("their-notes.txt"), "someone's notes");
     winui::writeFileBytes(outside.path("shared.txt"), "someone's shared file");
     const std::string tree = parent.path("Update");
     ASSERT_TRUE(CreateDirectoryA(tree.c_str(), nullptr));
@@ -85,14 +85,14 @@ TEST(DeleteFolder, LinksInsideTheTreeAreNeverFollowed) {
     winui::writeFileBytes(tree + "\\main.exe", "MZ");
     {
         const testing_support::FolderLink folderLink(tree + "\\sub\\album", outside.path("album"));
-        const testing_support::FileLink fileLink(tree + "\\notes.txt", outside.path("notes.txt"));
+        const testing_support::FileLink fileLink(tree + "\\notes.txt", outside.path("their-notes.txt"));
         ASSERT_TRUE(folderLink.made());
         ASSERT_TRUE(fileLink.made());
         ASSERT_TRUE(testing_support::MakeHardLink(tree + "\\shared.txt", outside.path("shared.txt")));
 
         const bool deleted = DeleteFolder(tree);
         EXPECT_EQ(winui::readFileBytes(outside.path("album\\photo.jpg")), "someone's photo");
-        EXPECT_EQ(winui::readFileBytes(outside.path("notes.txt")), "someone's notes");
+        EXPECT_EQ(winui::readFileBytes(outside.path("their-notes.txt")), "someone's notes");
         EXPECT_EQ(winui::readFileBytes(outside.path("shared.txt")), "someone's shared file");
         EXPECT_FALSE(exists(tree + "\\main.exe"));
         EXPECT_FALSE(exists(tree + "\\shared.txt")) << "a second name goes as a name";
