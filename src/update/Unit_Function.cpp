@@ -196,7 +196,6 @@ bool deleteEntry(const std::string& path) {
         const bool emptied = deleteFolderContents(path);
         return RemoveDirectoryA(path.c_str()) && emptied;
     }
-    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     return DeleteFileAsItself(path);
 }
 

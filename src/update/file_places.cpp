@@ -111,6 +111,12 @@ bool DeleteFileAsItself(const std::string& path) {
         // A link the system reaches only through its target is left: deleting it would
         // delete the target (Wine).
         if (!opened || !reachedAsItself(opened.get(), path)) return false;
+        // The mark belongs to the file, not to a name: one shared with another name stays.
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            if (!hasOneName(opened.get())) return false;
+            SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
     }
     return DeleteFileA(path.c_str()) != FALSE;
 }

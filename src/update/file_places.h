@@ -29,7 +29,7 @@ std::optional<PlaceRefusal> FilePlaceRefusal(const std::string& path, const std:
 bool IsSoleNameOf(HANDLE opened, const std::string& path);
 
 // Deletes the file at `path` as itself: a link or junction as a link, a file with several
-// names by this name only. A link the system can reach only through its target (Wine) is
+// names by this name only, a read-only file too unless it has other names. A link the system can reach only through its target (Wine) is
 // left, and so is anything not reached at its place; true when it went.
 bool DeleteFileAsItself(const std::string& path);
 
