@@ -9,8 +9,11 @@ namespace core {
 
 namespace {
 
-// The script runs wherever the updater's working folder happened to be; its file commands
-// name their files without a folder, so it moves into its own folder first.
+// Its file commands name their files without a folder: it moves into its own folder first,
+// whatever folder it was started in. The folder comes from "%~dp0", never written into the
+// script or onto a command line, where "%" and "!" in its name would be read as variables.
+// (Wine's interpreter expands variables in the result of "%~dp0" once more, and the move
+// then fails; the updater starts every script in its own folder, so it stays there.)
 constexpr const char* kIntoOwnFolder = "cd /d \"%~dp0\"";
 
 std::string lines(std::initializer_list<std::string> body) {
@@ -44,13 +47,10 @@ HandOverScript upUpdateScript(int moveTries) {
                                     ":end"})};
 }
 
-std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptPath) {
-    return "\"" + std::string(interpreter) + "\" /d /s /c \"\"" + std::string(scriptPath) + "\"\"";
+std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptName) {
+    return "\"" + std::string(interpreter) + "\" /d /v:off /s /c \"\"" + std::string(scriptName) + "\"\"";
 }
 
-HandOverScript runMeScript(std::string_view appPath) {
-    const std::string start = "\"" + std::string(appPath) + "update.exe\"";
-    return {"RunMe.bat", lines({start})};
-}
+HandOverScript runMeScript() { return {"RunMe.bat", lines({kIntoOwnFolder, "\".\\update.exe\""})}; }
 
 }  // namespace core

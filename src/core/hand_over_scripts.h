@@ -28,15 +28,18 @@ inline constexpr int UpUpdateMoveTries = 30;
 // then deleted, and the old updater stays.
 HandOverScript upUpdateScript(int moveTries = UpUpdateMoveTries);
 
-// The command line that has the command interpreter run a script: `interpreter` (the full
-// path of "cmd.exe" in the system folder, the application the process is started from)
-// in quotation marks, "/d /s /c", then the script's quoted path in one more pair of
-// quotation marks. With "/s" the interpreter takes off only that outer pair, whatever
-// the path holds (blanks, "(", ")", "&", "^"); "/d" skips the AutoRun commands.
-std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptPath);
+// The command line that has the command interpreter run a script started in the script's
+// own folder: `interpreter` (the full path of "cmd.exe" in the system folder, the
+// application the process is started from) in quotation marks, "/d /v:off /s /c", then the
+// script's bare file name, quoted, in one more pair of quotation marks. No folder is on the
+// line: the interpreter reads "%NAME%" (and "!NAME!") in its command line as variables,
+// and a folder may hold them. With "/s" the interpreter takes off only the outer pair,
+// whatever the name holds (blanks, "(", ")", "&", "^"); "/d" skips the AutoRun commands,
+// "/v:off" the delayed expansion a machine may turn on by default.
+std::string scriptCommandLine(std::string_view interpreter, std::string_view scriptName);
 
-// Starts the updater again from its full path. `appPath` is the updater's folder with its
-// trailing "\".
-HandOverScript runMeScript(std::string_view appPath);
+// Starts the updater again from the script's own folder: "update.exe" there, never one the
+// search path finds.
+HandOverScript runMeScript();
 
 }  // namespace core

@@ -7,7 +7,27 @@ namespace core {
 
 namespace {
 
+constexpr char kReplacement = '?';
+
 bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+// A control character other than tab would act on the console or editor that shows the
+// log (a title change, an erased line), and servers' text reaches the log unchecked.
+bool isControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
+// A lead byte before a byte below 0x40 is no character of any double-byte code page: it
+// stands alone, so that it cannot take a control character for its second byte.
+std::size_t charSizeAt(std::string_view text, std::size_t at, const LeadBytes& lead) {
+    const std::size_t size = lead.charSize(text, at);
+    return size == 2 && static_cast<unsigned char>(text[at + 1]) < 0x40 ? 1 : size;
+}
+
+bool isBroken(std::string_view text, std::size_t at, std::size_t size, const LeadBytes& lead) {
+    return size == 1 && (isControl(text[at]) || lead.isLead(text[at]));
+}
 
 // The text on one line, cut to the limit without splitting a double-byte character.
 std::string oneLine(std::string_view text, const LeadBytes& lead) {
@@ -18,9 +38,13 @@ std::string oneLine(std::string_view text, const LeadBytes& lead) {
             if (at < text.size() && line.size() < runLogLineLimit) line += ' ';
             continue;
         }
-        const std::size_t size = lead.charSize(text, at);
+        const std::size_t size = charSizeAt(text, at, lead);
         if (line.size() + size > runLogLineLimit) break;
-        line.append(text, at, size);
+        if (isBroken(text, at, size, lead)) {
+            line += kReplacement;
+        } else {
+            line.append(text, at, size);
+        }
         at += size;
     }
     return line;

@@ -28,7 +28,8 @@ struct LocalTime {
 };
 
 // "YYYY-MM-DD hh:mm:ss ", the text on one line (each run of line breaks in it a blank, none
-// at its end), cut to runLogLineLimit bytes, and CR LF.
+// at its end, every other control character but tab a "?", and so is a lead byte that
+// begins no character), cut to runLogLineLimit bytes, and CR LF.
 std::string runLogLine(const LocalTime& time, std::string_view text, const LeadBytes& lead);
 
 // What stays of the file's text when `adding` bytes follow it: all of it while the whole

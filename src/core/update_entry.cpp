@@ -115,7 +115,8 @@ std::optional<EntryRefusal> folderRefusal(std::string_view folder, const LeadByt
 // The place the file is installed to, folder and name run together as the updater joins
 // them: no part of it may be a device, it must not lie in (or be) the download folder,
 // where the install would meet its own download and the close would delete it, and its top
-// part must not be one of the updater's own files (its log file among them). Parts of dots
+// part must not be one of the updater's own files (its log file among them), nor a short
+// name that may stand for one. Parts of dots
 // and blanks only are "." here (".." is refused before) and lead nowhere.
 std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const LeadBytes& lead) {
     bool top = true;
@@ -124,6 +125,7 @@ std::optional<EntryRefusal> installedPathRefusal(std::string_view path, const Le
         if (part.empty() || onlyDotsAndBlanks(part)) continue;
         if (top && namesSameFile(part, downloadFolderName)) return EntryRefusal::downloadFolder;
         if (top && updaterFileNamed(part)) return EntryRefusal::updaterFile;
+        if (top && mayBeShortName(part)) return EntryRefusal::shortName;
         top = false;
     }
     return std::nullopt;
@@ -151,6 +153,7 @@ std::string_view refusalReason(EntryRefusal refusal) {
         case EntryRefusal::deviceName: return "文件名或文件夹名是设备名(如CON、NUL、COM1)";
         case EntryRefusal::downloadFolder: return "目标位于升级程序的下载文件夹Update";
         case EntryRefusal::updaterFile: return "目标是升级程序自己的文件(如UpdateConFig.ini、InstalledRelease.txt)";
+        case EntryRefusal::shortName: return "目标是含~的8.3短文件名,可能代指升级程序自己的文件";
     }
     return "格式错误";
 }

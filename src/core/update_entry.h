@@ -45,6 +45,8 @@ enum class EntryRefusal {
     downloadFolder, // installed into the download folder "Update", or as a file of its name
     updaterFile,    // installed at the top of the program folder under a name the updater
                     // writes there itself (see updater_files.h)
+    shortName,      // at the top of the program folder under a name of the 8.3 form with
+                    // "~", which the system may take for one of the updater's own files
 };
 
 // A short reason for the log, in Chinese, UTF-8.

@@ -23,6 +23,10 @@ constexpr std::array<std::string_view, 15> kUpdaterFileNames = {
     "Up_Update.bat",       "DelTempFile.bat",        "RunMe.bat",
 };
 
+bool hasShortNameSizes(std::string_view base, std::string_view extension) {
+    return !base.empty() && base.size() <= 8 && extension.size() <= 3;
+}
+
 }  // namespace
 
 std::span<const std::string_view> updaterFileNames() { return kUpdaterFileNames; }
@@ -32,6 +36,17 @@ std::optional<std::string_view> updaterFileNamed(std::string_view part) {
         if (namesSameFile(part, name)) return name;
     }
     return std::nullopt;
+}
+
+bool mayBeShortName(std::string_view part) {
+    const std::size_t last = part.find_last_not_of(". ");
+    if (last == std::string_view::npos) return false;
+    const std::string_view name = part.substr(0, last + 1);
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    return base.find('~') != std::string_view::npos && extension.find('.') == std::string_view::npos &&
+           name.find(' ') == std::string_view::npos && hasShortNameSizes(base, extension);
 }
 
 }  // namespace core

@@ -28,4 +28,12 @@ std::span<const std::string_view> updaterFileNames();
 // "UpdateConFig.ini"); nothing for any other part.
 std::optional<std::string_view> updaterFileNamed(std::string_view part);
 
+// Whether a part at the top of the folder could be a short (8.3) name the system made for
+// another file there: a base of at most eight bytes holding "~", and at most one dot with
+// an extension of at most three. The system opens the long-named file for it, so such a
+// part can stand for any of the updater's own names ("UPDA~XLK.INI" under Wine and
+// "UPDATE~1.INI" on Windows for "UpdateConFig.ini"); trailing dots and blanks are dropped
+// first, as the system drops them.
+bool mayBeShortName(std::string_view part);
+
 }  // namespace core

@@ -34,7 +34,8 @@ struct ListPlan {
 // the one flat folder (or meet the name of a list or of the release manifest), a file at
 // the top that would take the name of one of the updater's own (its executable, or a file
 // of core/updater_files.h), a line the updater would refuse (which covers the names
-// Windows cannot hold, see core/windows_names.h).
+// Windows cannot hold, see core/windows_names.h, and the short names with "~" at the top
+// that may stand for the updater's own files).
 ListPlan planList(const std::vector<ReleaseFile>& files);
 
 // The whole line: name "|" size with "," between thousands "|" folder "|" SHA-256.

@@ -751,9 +751,8 @@ void TForm1::FormClose() {
 }
 
 void TForm1::Button_DeleteUpdateFileClick() {
-    // Only a folder that is there: for a missing one the shell shows an error box, which
-    // would hold every close, silent ones included. The shell deletes what a link leads to
-    // (under Wine at least): a link goes as a link.
+    // Only a folder that is there. A link in its place, or inside it, goes as a link: never
+    // what it leads to.
     const std::string folder = appPath_ + std::string(core::downloadFolderName);
     // A journal still there names files the next start must put back, a record of backups
     // left those it deletes; a journal kept aside stays for a person to look at.
@@ -806,7 +805,7 @@ void TForm1::Button_UpdateMEClick() {
 
 void TForm1::Button_SoftCloseDelFileClick() { startScript(core::delTempFileScript()); }
 
-void TForm1::Button_RrunmeClick() { startScript(core::runMeScript(appPath_)); }
+void TForm1::Button_RrunmeClick() { startScript(core::runMeScript()); }
 
 void TForm1::TimerCloseMeTimer() { N4Click(); }
 

@@ -3,6 +3,8 @@
 #include "core/http_transfer.h"
 #include "core/update_urls.h"
 #include "core/url.h"
+#include "update/file_places.h"
+#include "update/folder_checks.h"
 #include "winui/file_stream.h"
 #include "winui/handles.h"
 #include "winui/internet_request.h"
@@ -11,7 +13,6 @@
 
 #include <winsock2.h>
 #include <windows.h>
-#include <shellapi.h>
 #include <wininet.h>
 
 #include <cstdio>
@@ -154,16 +155,53 @@ ListDownload DownloadToFile(const std::string& url, const std::string& file, con
     return result;
 }
 
-bool DeleteFolder(const std::string& path) {
-    // A list of one source path: the string's own terminator and one more NUL end it.
-    const std::string from = path + '\0';
-    SHFILEOPSTRUCTA operation{};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.pTo = "";
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-    return SHFileOperationA(&operation) == 0;
+namespace {
+
+// The folder opened as itself and held without delete sharing while its entries go, so that
+// it cannot be swapped for a link meanwhile; nothing when it is a link after all.
+winui::KernelHandle holdFolderToEmpty(const std::string& folder) {
+    winui::KernelHandle held(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!held || !GetFileInformationByHandleEx(held.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsFolderLink(folder))
+        return {};
+    return held;
 }
+
+bool deleteEntry(const std::string& path);
+
+bool deleteFolderContents(const std::string& folder) {
+    const winui::KernelHandle held = holdFolderToEmpty(folder);
+    if (!held) return false;
+    WIN32_FIND_DATAA found;
+    const winui::FindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (!search) return false;
+    bool all = true;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") all = deleteEntry(folder + "\\" + name) && all;
+    } while (FindNextFileA(search.get(), &found));
+    return all;
+}
+
+// A link or junction is deleted as itself, never entered: the shell's delete, and a walk
+// that trusts the listing, empty the folder it leads to (Wine's shell at least).
+bool deleteEntry(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (IsFolderLink(path)) return RemoveFolderLink(path);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        const bool emptied = deleteFolderContents(path);
+        return RemoveDirectoryA(path.c_str()) && emptied;
+    }
+    return DeleteFileAsItself(path);
+}
+
+}  // namespace
+
+bool DeleteFolder(const std::string& path) { return deleteEntry(path); }
 
 std::int64_t GetFileSizeByName(const std::string& name) {
     char full[MAX_PATH];

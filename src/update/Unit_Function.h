@@ -47,8 +47,10 @@ ListDownload DownloadToFile(const std::string& url, const std::string& file, con
 // The updater's file helpers.
 
 // Deletes the file or the whole folder tree at `path` at once and for good, without a
-// question or a progress window; read-only files go too. The shell may show its own error
-// message. True when the shell reports success.
+// question or a progress window; read-only files go too. A link or junction, at `path` or
+// anywhere inside, is deleted as itself and never entered, so nothing outside the tree is
+// touched; where the system can only reach a link through its target (Wine), the link
+// stays, and so do the folders above it. True when everything went.
 bool DeleteFolder(const std::string& path);
 
 // The size in bytes of the file or folder entry the name gives (taken against the current

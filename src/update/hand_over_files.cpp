@@ -1,29 +1,37 @@
 #include "update/hand_over_files.h"
 
+#include "update/file_places.h"
 #include "winui/error.h"
-#include "winui/files.h"
 #include "winui/handles.h"
 
 #include <windows.h>
 
-std::string writeHandOverScript(const std::string& appPath, const core::HandOverScript& script) {
-    const std::string path = appPath + "\\" + std::string(script.name);
-    winui::writeFileBytes(path, script.text);
-    return path;
-}
+namespace {
 
-void writeNextUpdater(const std::string& appPath, const std::string& bytes) {
-    const std::string path = appPath + "update.new";
-    winui::KernelHandle file(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+// Writes the bytes to a file made afresh at `path` (see file_places.h), flushed to disk; a
+// file written only in part is deleted again. Raises the framework's file errors.
+void writeAfresh(const std::string& path, const std::string& bytes) {
+    winui::KernelHandle file = CreateFileAfresh(path);
     if (!file) throw winui::fileCreateError(path, GetLastError());
     DWORD written = 0;
     if (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
         written == bytes.size() && FlushFileBuffers(file.get()))
         return;
     const DWORD code = GetLastError();
-    // No part of an updater is left for a later script to move in.
     file = winui::KernelHandle();
     DeleteFileA(path.c_str());
     throw winui::fileWriteError(path, code);
+}
+
+}  // namespace
+
+std::string writeHandOverScript(const std::string& appPath, const core::HandOverScript& script) {
+    const std::string path = appPath + "\\" + std::string(script.name);
+    writeAfresh(path, script.text);
+    return path;
+}
+
+void writeNextUpdater(const std::string& appPath, const std::string& bytes) {
+    // No part of an updater is left for a later script to move in.
+    writeAfresh(appPath + "update.new", bytes);
 }

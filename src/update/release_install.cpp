@@ -3,6 +3,7 @@
 #include "core/update_urls.h"
 #include "update/Unit_Function.h"
 #include "update/Unit_KillProcess.h"
+#include "update/file_places.h"
 #include "update/folder_checks.h"
 #include "winui/files.h"
 #include "winui/handles.h"
@@ -244,6 +245,19 @@ std::wstring refusalLine(const HeldFolders::Refusal& refusal, const std::wstring
     return L"-->" + path + L"不是可用的目录," + outcome;
 }
 
+// The log line refusing a file whose place is not taken as it stands, before anything moves.
+std::optional<std::wstring> placeRefusalLine(const std::string& target, const core::JournalFile& file) {
+    const std::optional<PlaceRefusal> refusal = FilePlaceRefusal(target, file.name);
+    if (!refusal) return std::nullopt;
+    const std::wstring path = winui::wideFromAnsi(target);
+    switch (*refusal) {
+        case PlaceRefusal::link: return L"-->" + path + L"是链接,拒绝安装.";
+        case PlaceRefusal::severalNames: return L"-->" + path + L"有多个硬链接,拒绝安装.";
+        case PlaceRefusal::otherLongName: return L"-->" + path + L"的长文件名与列表中的不同,拒绝安装.";
+    }
+    return std::nullopt;
+}
+
 // Holds every folder of the way, the download folder's included, as they are (none is
 // made), and looks at the download folder's files the install reads or writes: the log
 // line of the first that is a link, ending in `outcome`.
@@ -350,6 +364,7 @@ std::optional<std::vector<std::wstring>> ReleaseInstall::planJournal() {
         chosen.insert(core::journalBackup(left));
     for (core::JournalFile& file : journal_.files) {
         const std::string target = appPath_ + core::journalTarget(file);
+        if (std::optional<std::wstring> refused = placeRefusalLine(target, file)) return std::vector<std::wstring>{*refused};
         // A read-only file is not to be replaced; the rename to its backup would pass.
         if (readOnly(target)) return std::vector<std::wstring>{L"-->" + shown(file) + L"无法替换,安装失败."};
         // A file the release dropped that is gone already replaces nothing: the journal leaves

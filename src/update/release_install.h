@@ -56,7 +56,8 @@ public:
     // folder as it was before the step began.
     // Holds every folder from the program folder down to each file, making the missing ones,
     // and refuses the release when one of them (or the download folder or a file of it) is a
-    // link; then writes the journal. The folders stay held until the backups are removed or
+    // link, or when a file to be replaced or removed is a link, has other names, or is
+    // reached by a short name for a file of another name; then writes the journal. The folders stay held until the backups are removed or
     // the moves are taken back.
     std::optional<std::vector<std::wstring>> writeJournal();
     // Moves every file in place; one that cannot be moved has the others put back. When a

@@ -1,6 +1,8 @@
 #include "update/run_log.h"
 
 #include "core/run_log_text.h"
+#include "update/folder_checks.h"
+#include "update/file_places.h"
 #include "update/release_install.h"
 #include "update/release_lists.h"
 #include "update/updater_version.h"
@@ -11,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -24,6 +27,35 @@ std::wstring installedReleaseText(const std::string& appPath) {
     const RecordRead<core::ReleaseNumber> installed = readInstalledRelease(appPath);
     if (installed.value) return std::to_wstring(*installed.value);
     return installed.unreadable ? L"记录无效" : L"无";
+}
+
+winui::KernelHandle openLogFile(const std::string& path, DWORD disposition) {
+    return winui::KernelHandle(CreateFileA(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                           disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The log opened as itself for reading and appending, or nothing (its lines are lost): a
+// link at its place would have the lines written to, and a trim copy into the folder, a
+// file the link leads to, and so would a file with another name (a hard link) outside. A
+// missing log is made only as a new file: opening a link that leads nowhere to make the
+// file would make its target (Wine follows such a link whatever is asked).
+winui::KernelHandle openLog(const std::string& path) {
+    if (IsFolderLink(path)) return {};
+    winui::KernelHandle file = openLogFile(path, OPEN_EXISTING);
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) file = openLogFile(path, CREATE_NEW);
+    if (!file || !IsSoleNameOf(file.get(), path)) return {};
+    return file;
+}
+
+// The whole file from the handle, so that what the trim keeps comes from the file checked.
+std::optional<std::string> readWhole(HANDLE file, LARGE_INTEGER size) {
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    LARGE_INTEGER start{};
+    DWORD read = 0;
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr) || read != text.size())
+        return std::nullopt;
+    return text;
 }
 
 }  // namespace
@@ -50,8 +82,7 @@ void RunLog::closing(RunOutcome outcome, const std::wstring& reason) const {
 
 void RunLog::append(const std::string& bytes) const {
     const std::string path = appPath_ + std::string(core::runLogName);
-    winui::KernelHandle file(CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    winui::KernelHandle file = openLog(path);
     LARGE_INTEGER size;
     if (!file || !GetFileSizeEx(file.get(), &size)) return;
     if (static_cast<std::uint64_t>(size.QuadPart) + bytes.size() <= core::runLogLimit) {
@@ -59,16 +90,16 @@ void RunLog::append(const std::string& bytes) const {
         WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         return;
     }
+    const std::optional<std::string> text = readWhole(file.get(), size);
     file.reset();
-    replaceWithNewerHalf(path, bytes);
+    if (text) replaceWithNewerHalf(path, *text, bytes);
 }
 
-void RunLog::replaceWithNewerHalf(const std::string& path, const std::string& bytes) const {
+void RunLog::replaceWithNewerHalf(const std::string& path, const std::string& text, const std::string& bytes) const {
     // Written beside and moved over, so that an interruption leaves the old file whole.
     char fresh[MAX_PATH];
     if (!GetTempFileNameA(appPath_.c_str(), "log", 0, fresh)) return;
     try {
-        const std::string text = winui::readFileBytes(path);
         winui::writeFileBytes(fresh, std::string(core::runLogKept(text, bytes.size())) + bytes);
         if (MoveFileExA(fresh, path.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
     } catch (const std::exception&) {

@@ -14,7 +14,9 @@ enum class RunOutcome {
 // line of the window's log, appended with the local date and time in the system's code
 // page. A run opens with the updater's version and the release it found installed, and
 // closes with how it ended. A folder or file that cannot be written loses the lines and
-// nothing more: the run goes on as it would without the file.
+// nothing more: the run goes on as it would without the file. So does a link (or junction)
+// at the file's place, or a file there with other names: the log is only ever the file
+// the updater made in its folder.
 class RunLog {
 public:
     // `appPath` is the program folder with its trailing "\".
@@ -29,7 +31,7 @@ public:
 private:
     // Appends the bytes; when the file would pass its limit, its older half goes first.
     void append(const std::string& bytes) const;
-    void replaceWithNewerHalf(const std::string& path, const std::string& bytes) const;
+    void replaceWithNewerHalf(const std::string& path, const std::string& text, const std::string& bytes) const;
 
     std::string appPath_;
 };

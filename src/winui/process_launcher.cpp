@@ -2,6 +2,7 @@
 
 #include "core/hand_over_scripts.h"
 #include "winui/system_folder.h"
+#include "winui/text.h"
 
 namespace winui {
 
@@ -26,10 +27,26 @@ StartedProcess startProcess(const ProcessStartArgs& args) {
     return StartedProcess(KernelHandle(started.hProcess), started.dwProcessId);
 }
 
+namespace {
+
+// The folder part of a full path, without the separators before the name (they may be
+// doubled), a drive's root kept whole.
+std::string folderOf(const std::string& path, std::size_t separator) {
+    std::string folder = path.substr(0, separator);
+    while (folder.size() > 2 && endsWithAnsiChar(folder, '\\')) folder.pop_back();
+    if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+    return folder;
+}
+
+}  // namespace
+
 StartedProcess startScript(const std::string& scriptPath, WORD showState) {
     const std::string interpreter = systemFolder() + "cmd.exe";
-    return startProcess({.commandLine = core::scriptCommandLine(interpreter, scriptPath),
+    const std::size_t separator = findLastAnsiChar(scriptPath, '\\');
+    if (separator == std::string::npos) return {};
+    return startProcess({.commandLine = core::scriptCommandLine(interpreter, scriptPath.substr(separator + 1)),
                          .application = interpreter,
+                         .folder = folderOf(scriptPath, separator),
                          .showState = showState});
 }
 

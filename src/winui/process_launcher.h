@@ -46,8 +46,9 @@ private:
 // refuses the start; GetLastError() then says why.
 StartedProcess startProcess(const ProcessStartArgs& args);
 
-// Starts the batch script at `scriptPath` the documented way: "cmd.exe" of the system
-// folder is the application, its command line core::scriptCommandLine.
+// Starts the batch script at `scriptPath` (a full path) the documented way: "cmd.exe" of the
+// system folder is the application, its command line core::scriptCommandLine with the
+// script's bare name, and the script's folder its working folder.
 StartedProcess startScript(const std::string& scriptPath, WORD showState);
 
 }  // namespace winui

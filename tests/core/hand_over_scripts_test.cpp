@@ -37,26 +37,25 @@ TEST(HandOverScripts, DelTempFileMovesIntoItsFolderFirst) {
     EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\ncd /d \"%~dp0\"\r\ndel zip.exe\r\ndel %0\r\n");
 }
 
-TEST(HandOverScripts, RunMeStartsTheUpdaterByItsQuotedFullPath) {
-    // "D:\软件 盒\" in GBK: the folder's bytes pass through untouched.
-    const std::string folder = "D:\\\xC8\xED\xBC\xFE \xBA\xD0\\";
-    const core::HandOverScript script = core::runMeScript(folder);
+// The folder is never written into the script: "%" and "!" in its name would be read as
+// variables there.
+TEST(HandOverScripts, RunMeStartsTheUpdaterFromTheScriptsOwnFolder) {
+    const core::HandOverScript script = core::runMeScript();
     EXPECT_EQ(script.name, "RunMe.bat");
-    EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\n\"" + folder + "update.exe\"\r\ndel %0\r\n");
+    EXPECT_EQ(script.text, "@ECHO OFF\r\nCLS\r\ncd /d \"%~dp0\"\r\n\".\\update.exe\"\r\ndel %0\r\n");
 }
 
-TEST(HandOverScripts, ScriptCommandLineQuotesThePathOnceMoreInsideTheInterpreterSwitches) {
+TEST(HandOverScripts, ScriptCommandLineQuotesTheBareNameOnceMoreInsideTheInterpreterSwitches) {
     const std::string cmd = "C:\\Windows\\system32\\cmd.exe";
     struct Case {
         std::string script;
         std::string commandLine;
     };
     for (const Case& c : {
-             Case{"C:\\app\\Up_Update.bat", "\"" + cmd + "\" /d /s /c \"\"C:\\app\\Up_Update.bat\"\""},
-             // "C:\Program Files (x86)\新建文件夹 (2) & ^a\" in GBK.
-             Case{"C:\\Program Files (x86)\\\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xFE\xBC\xD0 (2) & ^a\\\\RunMe.bat",
-                  "\"" + cmd + "\" /d /s /c \"\"C:\\Program Files (x86)\\\xD0\xC2\xBD\xA8\xCE\xC4\xBC\xFE\xBC\xD0 (2) & "
-                  "^a\\\\RunMe.bat\"\""},
+             Case{"Up_Update.bat", "\"" + cmd + "\" /d /v:off /s /c \"\"Up_Update.bat\"\""},
+             // "新建 (2) & ^a.bat" in GBK.
+             Case{"\xD0\xC2\xBD\xA8 (2) & ^a.bat",
+                  "\"" + cmd + "\" /d /v:off /s /c \"\"\xD0\xC2\xBD\xA8 (2) & ^a.bat\"\""},
          }) {
         SCOPED_TRACE(c.script);
         EXPECT_EQ(core::scriptCommandLine(cmd, c.script), c.commandLine);

@@ -31,6 +31,24 @@ TEST(RunLogLine, LineBreaksInTheTextBecomeOneBlankAndNoneEndsIt) {
         EXPECT_EQ(runLogLine(kMorning, c.text, gbk()), "2026-03-07 09:05:00 " + std::string(c.line) + "\r\n") << c.text;
 }
 
+TEST(RunLogLine, ControlCharactersButTabBecomeQuestionMarks) {
+    struct Case {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"\x1b]0;title\x07mirror", "?]0;title?mirror"},
+        {"a\bb\vc\fd\x7f" "e\tf", "a?b?c?d?e\tf"},
+        {std::string("nul\0byte", 8), "nul?byte"},
+        {"\x01\x1f\x1a", "???"},
+        // A lead byte cannot carry a control character off as its second byte.
+        {"\xd6\x1b[2K", "??[2K"},
+        {"\xd6\xd0\x1b", "\xd6\xd0?"},
+        {"\xd6", "?"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runLogLine(kMorning, c.text, gbk()), "2026-03-07 09:05:00 " + c.line + "\r\n") << c.text;
+}
+
 TEST(RunLogLine, LongTextIsCutWithoutSplittingACharacter) {
     const std::string stamp = "2026-03-07 09:05:00 ";
     const std::string ascii(core::runLogLineLimit + 100, 'a');

@@ -263,6 +263,33 @@ TEST(UpdateEntry, RefusesTheUpdatersOwnFilesAtTheTop) {
     }
 }
 
+// The system opens a file by its short name too: "UPDA~XLK.INI" (Wine's form) or
+// "UPDATE~1.INI" (Windows') is "UpdateConFig.ini", "INST~MJ4.TXT" "InstalledRelease.txt".
+TEST(UpdateEntry, RefusesShortNamesWithATildeAtTheTop) {
+    const std::string refused[] = {
+        "upda~xlk.ini|1|", "UPDATE~1.INI|1|", "inst~mj4.txt|1|", "a~1|1|", "UPDATE~1.LOG. |1|", "x~.t|1|",
+        "a~1.txt|1|.\\",
+        // A folder at the top stands for another as well.
+        "a.exe|1|upda~1\\",
+        // Folder and name run together: "upda" + "~xlk.ini".
+        "~xlk.ini|1|upda",
+    };
+    for (const std::string& item : refused) {
+        EntryParse p = parse(item);
+        EXPECT_EQ(p.kind, EntryParse::Kind::refused) << item;
+        EXPECT_EQ(p.refusal, EntryRefusal::shortName) << item << ": " << core::refusalReason(p.refusal);
+    }
+    const std::string taken[] = {
+        // Below the top, or past the 8.3 form: a base of nine, an extension of four, two dots, a blank.
+        "upda~xlk.ini|1|sub\\", "update~12.ini|1|", "upda~xlk.init|1|", "a~1.tar.gz|1|", "a ~1.txt|1|",
+        // No "~" in the base.
+        "update.ini|1|", "abc.t~x|1|",
+    };
+    for (const std::string& item : taken) {
+        EXPECT_EQ(parse(item).kind, EntryParse::Kind::entry) << item << ": " << core::refusalReason(parse(item).refusal);
+    }
+}
+
 // The system reads COM¹ to COM³ and LPT¹ to LPT³ as devices, as the code page spells them.
 TEST(UpdateEntry, RefusesDevicesWithTheCodePagesSuperscriptDigits) {
     const core::LeadBytes greek = core::LeadBytes().withSuperscriptDigits("", "\xB2", "\xB3");
@@ -308,11 +335,11 @@ TEST(UpdateEntry, EveryRefusalHasItsOwnReason) {
     for (EntryRefusal r : {EntryRefusal::tooFewFields, EntryRefusal::emptyName, EntryRefusal::unsafeName,
                            EntryRefusal::sizeNotNumber, EntryRefusal::negativeSize, EntryRefusal::sizeTooLarge,
                            EntryRefusal::unsafeFolder, EntryRefusal::unnamableCharacter, EntryRefusal::deviceName,
-                           EntryRefusal::downloadFolder, EntryRefusal::updaterFile}) {
+                           EntryRefusal::downloadFolder, EntryRefusal::updaterFile, EntryRefusal::shortName}) {
         EXPECT_FALSE(core::refusalReason(r).empty());
         reasons.insert(core::refusalReason(r));
     }
-    EXPECT_EQ(reasons.size(), 11u);
+    EXPECT_EQ(reasons.size(), 12u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool listed(std::string_view name) {
 TEST(UpdaterFiles, HoldEveryNameTheUpdaterWritesAtTheTop) {
     const std::string manifestSignature = std::string(core::releaseManifestName) + ".sig";
     const std::set<std::string_view> owned = {
-        core::upUpdateScript().name,     core::delTempFileScript().name,  core::runMeScript("C:\\App\\").name,
+        core::upUpdateScript().name,     core::delTempFileScript().name,  core::runMeScript().name,
         core::releaseManifestName,       manifestSignature,               core::installJournalName,
         core::downloadFolderName,        core::configurationFileName,     core::installedReleaseFileName,
         core::trustedKeysFileName,       core::machineNumberFileName,     core::installedFilesName,

@@ -145,7 +145,8 @@ TEST(UpdaterE2e, WholeUpdateFetchesChecksInstallsRestartsAndReplacesItself) {
     serve("files/main.exe", newMain);
     serve("files/update.rar", "next update");
 
-    UpdaterFolder folder(L"新建文件夹 (2) & ^x86");
+    // "%PATH%" and "!x!" would be read as variables by a script that held the folder's name.
+    UpdaterFolder folder(L"新建文件夹 (2) & ^x86 %PATH% !x!");
     folder.writeConfig(config("ProcessName=Main.EXE\r\nUpdatedRunProcessName=True\r\n"));
     folder.write("same.txt", "same");
     std::filesystem::copy_file(e2e::builtTaskProbe(), folder.path() / L"main.exe");

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -50,34 +51,74 @@ bool waitFor(Predicate done) {
     return done();
 }
 
-}  // namespace
-
-FolderLink::FolderLink(std::string link, const std::string& target) : link_(std::move(link)) {
+// Under Wine the link is a Unix symbolic link, made by ln.
+void makeLink(const std::string& link, const std::string& target, DWORD folderFlag) {
     if (!underWine()) {
-        CreateSymbolicLinkA(link_.c_str(), target.c_str(),
-                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        CreateSymbolicLinkA(link.c_str(), target.c_str(), folderFlag | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
         return;
     }
     std::string unixTarget = target;
     for (char& c : unixTarget)
         if (c == '\\') c = '/';
-    runUnix("Z:\\bin\\ln", "ln", "-s " + inQuotes(unixTarget) + " " + inQuotes(unixPath(link_)));
-    waitFor([this] { return made(); });
+    if (unixTarget.size() > 1 && unixTarget[1] == ':') unixTarget = unixPath(target);
+    runUnix("Z:\\bin\\ln", "ln", "-s " + inQuotes(unixTarget) + " " + inQuotes(unixPath(link)));
 }
 
-FolderLink::~FolderLink() {
+void removeLink(const std::string& link, bool folder) {
     if (!underWine()) {
-        RemoveDirectoryA(link_.c_str());
+        if (folder) {
+            RemoveDirectoryA(link.c_str());
+        } else {
+            DeleteFileA(link.c_str());
+        }
         return;
     }
-    runUnix("Z:\\bin\\rm", "rm", inQuotes(unixPath(link_)));
-    waitFor([this] { return attributesOf(link_) == INVALID_FILE_ATTRIBUTES; });
+    runUnix("Z:\\bin\\rm", "rm", inQuotes(unixPath(link)));
+    waitFor([&link] { return attributesOf(link) == INVALID_FILE_ATTRIBUTES; });
 }
 
-bool FolderLink::made() const {
-    const DWORD attributes = attributesOf(link_);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+bool shownAsLink(const std::string& link, bool folder) {
+    const DWORD attributes = attributesOf(link);
+    return attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+FolderLink::FolderLink(std::string link, const std::string& target) : link_(std::move(link)) {
+    makeLink(link_, target, SYMBOLIC_LINK_FLAG_DIRECTORY);
+    if (underWine()) waitFor([this] { return made(); });
+}
+
+FolderLink::~FolderLink() { removeLink(link_, true); }
+
+bool FolderLink::made() const { return shownAsLink(link_, true); }
+
+FileLink::FileLink(std::string link, const std::string& target) : link_(std::move(link)) {
+    makeLink(link_, target, 0);
+    if (underWine()) waitFor([this] { return made(); });
+}
+
+FileLink::~FileLink() { removeLink(link_, false); }
+
+// Wine shows a link to a file as the file it leads to; a handle opened through it names
+// that file, not the link.
+bool FileLink::made() const {
+    if (!underWine()) return shownAsLink(link_, false);
+    HANDLE opened = CreateFileA(link_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    char reached[4 * MAX_PATH];
+    const DWORD length = GetFinalPathNameByHandleA(opened, reached, sizeof reached, FILE_NAME_NORMALIZED);
+    CloseHandle(opened);
+    const std::string name = link_.substr(link_.rfind('\\') + 1);
+    const std::string path(reached, length < sizeof reached ? length : 0);
+    return !path.empty() && lstrcmpiA(path.substr(path.size() - std::min(path.size(), name.size() + 1)).c_str(),
+                                      ("\\" + name).c_str()) != 0;
+}
+
+bool MakeHardLink(const std::string& link, const std::string& existing) {
+    return CreateHardLinkA(link.c_str(), existing.c_str(), nullptr) != FALSE;
 }
 
 }  // namespace testing_support

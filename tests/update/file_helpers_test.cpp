@@ -1,3 +1,4 @@
+#include "folder_link.h"
 #include "temp_folder.h"
 
 #include "update/Unit_Function.h"
@@ -66,6 +67,47 @@ TEST(DeleteFolder, RemovesTheWholeTreeReadOnlyFilesIncluded) {
     EXPECT_TRUE(DeleteFolder(tree));
     EXPECT_FALSE(exists(tree));
     EXPECT_TRUE(exists(parent.path("beside.txt")));
+}
+
+// Links inside the tree, to a folder and to a file of another account outside it, and a
+// second name of such a file: what they lead to is never touched. A link goes as a link;
+// where the system can only reach it through its target (Wine) it stays, and so do the
+// folders above it.
+TEST(DeleteFolder, LinksInsideTheTreeAreNeverFollowed) {
+    TempFolder parent("delete_folder");
+    TempFolder outside("delete_folder_outside");
+    ASSERT_TRUE(CreateDirectoryA(outside.path("album").c_str(), nullptr));
+    winui::writeFileBytes(outside.path("album\\photo.jpg"), "someone's photo");
+    winui::writeFileBytes(outside.path("their-notes.txt"), "someone's notes");
+    winui::writeFileBytes(outside.path("shared.txt"), "someone's shared file");
+    const std::string tree = parent.path("Update");
+    ASSERT_TRUE(CreateDirectoryA(tree.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((tree + "\\sub").c_str(), nullptr));
+    winui::writeFileBytes(tree + "\\main.exe", "MZ");
+    {
+        const testing_support::FolderLink folderLink(tree + "\\sub\\album", outside.path("album"));
+        const testing_support::FileLink fileLink(tree + "\\notes.txt", outside.path("their-notes.txt"));
+        ASSERT_TRUE(folderLink.made());
+        ASSERT_TRUE(fileLink.made());
+        ASSERT_TRUE(testing_support::MakeHardLink(tree + "\\shared.txt", outside.path("shared.txt")));
+
+        const bool deleted = DeleteFolder(tree);
+        EXPECT_EQ(winui::readFileBytes(outside.path("album\\photo.jpg")), "someone's photo");
+        EXPECT_EQ(winui::readFileBytes(outside.path("their-notes.txt")), "someone's notes");
+        EXPECT_EQ(winui::readFileBytes(outside.path("shared.txt")), "someone's shared file");
+        EXPECT_FALSE(exists(tree + "\\main.exe"));
+        EXPECT_FALSE(exists(tree + "\\shared.txt")) << "a second name goes as a name";
+        const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+        if (wine) {
+            EXPECT_FALSE(deleted);
+            EXPECT_TRUE(folderLink.made());
+            EXPECT_TRUE(fileLink.made());
+        } else {
+            EXPECT_TRUE(deleted);
+            EXPECT_FALSE(exists(tree));
+        }
+    }
+    DeleteFolder(tree);
 }
 
 TEST(DeleteFolder, PathOfAFileDeletesThatFile) {

@@ -1,3 +1,4 @@
+#include "folder_link.h"
 #include "held_file.h"
 #include "temp_folder.h"
 #include "updater_fixture.h"
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,7 +61,7 @@ bool copyWaitsToMove(const std::string& folder) { return existsAfterAWhile(folde
 TEST(HandOverScript, IsWrittenByteForByteBehindADoubledSeparator) {
     TempFolder folder(winui::ansiFromWide(L"升级 脚本"));
     for (const core::HandOverScript& script :
-         {core::delTempFileScript(), core::upUpdateScript(), core::runMeScript(folder.path())}) {
+         {core::delTempFileScript(), core::upUpdateScript(), core::runMeScript()}) {
         const std::string path = writeHandOverScript(folder.path(), script);
         EXPECT_EQ(path, folder.path() + "\\" + std::string(script.name));
         EXPECT_EQ(contentOf(folder.path(std::string(script.name))), script.text);
@@ -77,6 +79,52 @@ TEST(HandOverScript, NextUpdaterIsWrittenWholeAsUpdateNew) {
     DeleteFileA(folder.path("update.new").c_str());
     CreateDirectoryA(folder.path("update.new").c_str(), nullptr);  // a folder in the way
     EXPECT_THROW(writeNextUpdater(folder.path(), "next"), winui::FileError);
+}
+
+// A link, or a second name, planted at the name of a file the updater writes beside the
+// release, to another account's file outside the folder: that file stays as it was, and is
+// neither written nor, by the script's last line, deleted. The updater's file is made
+// afresh in the place; where the system can only reach a link through its target (Wine),
+// the link stays and the write fails.
+TEST(HandOverScript, FilesWrittenBesideTheReleaseNeverGoThroughALinkOrASecondName) {
+    TempFolder folder("hand_over");
+    TempFolder outside("hand_over_outside");
+    const std::string theirs = outside.path("theirs.txt");
+    const bool wine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+    struct Written {
+        const char* name;
+        std::function<void()> write;
+        std::string bytes;
+    };
+    for (const Written& w : {Written{"Up_Update.bat", [&] { writeHandOverScript(folder.path(), core::upUpdateScript()); },
+                                     core::upUpdateScript().text},
+                             Written{"update.new", [&] { writeNextUpdater(folder.path(), "next"); }, "next"}}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::string(w.name) + (link ? ", a link" : ", a second name"));
+            const std::string place = folder.path(w.name);
+            winui::writeFileBytes(theirs, "another account's file");
+            std::optional<testing_support::FileLink> planted;
+            if (link) {
+                planted.emplace(place, theirs);
+                ASSERT_TRUE(planted->made());
+            } else {
+                ASSERT_TRUE(testing_support::MakeHardLink(place, theirs));
+            }
+            bool written = true;
+            try {
+                w.write();
+            } catch (const winui::FileError&) {
+                written = false;
+            }
+            EXPECT_EQ(contentOf(theirs), "another account's file");
+            EXPECT_EQ(written, !(link && wine));
+            if (written) {
+                EXPECT_EQ(contentOf(place), w.bytes);
+            }
+            planted.reset();
+            DeleteFileA(place.c_str());
+        }
+    }
 }
 
 TEST(HandOverScript, FolderThatCannotHoldTheScriptRaisesTheFileError) {
@@ -114,8 +162,9 @@ TEST(HandOverScript, CloseSequenceStartsTheScriptThatReplacesTheUpdaterOnceItsIm
 
 // "Up_Update.bat" written and started as the updater does it (its copy "update.new" written
 // first, the script started hidden through the system services), in a folder whose name
-// holds Chinese characters, blanks, parentheses, "&" and "^", while the test's working
-// folder is another one holding files of the same names.
+// holds Chinese characters, blanks, parentheses, "&", "^", and "%PATH%" and "!x!" that the
+// command interpreter would expand on its command line, while the test's working folder is
+// another one holding files of the same names.
 class UpUpdateRun : public ::testing::Test {
 protected:
     UpUpdateRun() {
@@ -135,7 +184,7 @@ protected:
     }
     bool scriptEnded() { return scriptEnds(app.path("Up_Update.bat")); }
 
-    TempFolder app{winui::ansiFromWide(L"升级 程序 (x86) & ^2")};
+    TempFolder app{winui::ansiFromWide(L"升级 程序 (x86) & ^2 %PATH% !x!")};
     TempFolder elsewhere{"working_folder"};
 
 private:

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FileLink;
 using testing_support::FolderLink;
 using testing_support::TempFolder;
 
@@ -343,6 +344,60 @@ TEST_F(ReleaseInstallTest, LinkOnTheWayRefusesTheReleaseBeforeTheJournal) {
         ASSERT_TRUE(MoveFileA(moved.c_str(), at(linked).c_str()));
         EXPECT_EQ(snapshot(root()), before) << "nothing moved, no journal";
     }
+}
+
+// A link at a file's place, or a second name of another account's file there, for a file the
+// release replaces or drops: the rename to its backup and the delete after it would act on
+// that file. The release is refused before anything moves.
+TEST_F(ReleaseInstallTest, FileThatIsALinkOrHasASecondNameRefusesTheRelease) {
+    TempFolder outside("release_install_outside");
+    const std::string theirs = outside.path("theirs.dll");
+    const std::string bytes = "another account's library";
+    struct Case {
+        const char* what;
+        const char* place;
+        bool link;
+        const wchar_t* says;
+    };
+    for (const Case& c : {Case{"a replaced file as a link", "a.dll", true, L"是链接"},
+                          Case{"a replaced file with a second name", "a.dll", false, L"有多个硬链接"},
+                          Case{"a dropped file as a link", "old.dll", true, L"是链接"},
+                          Case{"a dropped file with a second name", "old.dll", false, L"有多个硬链接"}}) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        winui::writeFileBytes(theirs, bytes);
+        ReleaseInstall release = arrived();
+        if (std::string(c.place) == "old.dll") release.remove(core::InstalledFile{"old.dll", "", core::sha256(bytes)});
+        DeleteFileA(at(c.place).c_str());
+        std::optional<FileLink> link;
+        if (c.link) {
+            link.emplace(at(c.place), theirs);
+            ASSERT_TRUE(link->made());
+        } else {
+            ASSERT_TRUE(testing_support::MakeHardLink(at(c.place), theirs));
+        }
+        const Snapshot before = snapshot(root());
+        EXPECT_EQ(release.writeJournal(), (Lines{L"-->" + winui::wideFromAnsi(at(c.place)) + c.says + L",拒绝安装."}));
+        EXPECT_EQ(snapshot(root()), before) << "nothing moved, no journal";
+        link.reset();
+        EXPECT_EQ(winui::readFileBytes(theirs), bytes);
+    }
+}
+
+// A listed name that is the short name the system made for a file of another name reaches
+// that file: the install would replace it under a name the list never gave.
+TEST_F(ReleaseInstallTest, ShortNameOfAFileOfAnotherNameRefusesTheRelease) {
+    winui::writeFileBytes(at("tools\\configuration.ini"), "the tool's settings");
+    char shortPath[MAX_PATH];
+    ASSERT_NE(GetShortPathNameA(at("tools\\configuration.ini").c_str(), shortPath, MAX_PATH), 0u);
+    const std::string shortName = winui::lowerAnsi(std::string(shortPath).substr(std::string(shortPath).rfind('\\') + 1));
+    ASSERT_NE(shortName, "configuration.ini");
+    files.push_back({"tools\\", shortName, std::nullopt, "a release's file"});
+    ReleaseInstall release = arrived();
+    const Snapshot before = snapshot(root());
+    EXPECT_EQ(release.writeJournal(),
+              (Lines{L"-->" + winui::wideFromAnsi(at("tools\\" + shortName)) + L"的长文件名与列表中的不同,拒绝安装."}));
+    EXPECT_EQ(snapshot(root()), before) << "nothing moved, no journal";
 }
 
 TEST_F(ReleaseInstallTest, StartFindingALinkOnTheWayMovesNothingAndKeepsTheJournal) {

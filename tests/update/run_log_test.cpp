@@ -1,3 +1,4 @@
+#include "folder_link.h"
 #include "temp_folder.h"
 #include "updater_fixture.h"
 
@@ -12,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testing_support::FileLink;
 using testing_support::kMainServer;
+using testing_support::TempFolder;
 using testing_support::UpdaterFixture;
 using testing_support::virtualClock;
 
@@ -267,6 +271,40 @@ TEST(RunLogFile, LogFileThatCannotBeWrittenChangesNothingOfTheRun) {
     EXPECT_EQ(updater.readFile("a.bin"), "a");
     held.reset();
     EXPECT_EQ(updater.readFile("update.log"), earlier);
+}
+
+// "update.log" planted as a link, or as a second name, to another account's file outside
+// the folder: no line goes into that file, and no trim copies it into the folder.
+TEST(RunLogFile, LinkOrSecondNameInTheLogsPlaceTakesNoLineAndCopiesNothing) {
+    enum class Planted { link, secondName };
+    std::string nearTheLimit;
+    while (nearTheLimit.size() < core::runLogLimit - 100) nearTheLimit += "2026-01-01 00:00:00 theirs\r\n";
+    struct Case {
+        const char* what;
+        Planted planted;
+        std::string theirs;
+    };
+    for (const Case& c : {Case{"a link, a line appended", Planted::link, "2026-01-01 00:00:00 theirs\r\n"},
+                          Case{"a link, the file trimmed", Planted::link, nearTheLimit},
+                          Case{"a second name, a line appended", Planted::secondName, "2026-01-01 00:00:00 theirs\r\n"},
+                          Case{"a second name, the file trimmed", Planted::secondName, nearTheLimit}}) {
+        SCOPED_TRACE(c.what);
+        UpdaterFixture updater;
+        TempFolder outside("run_log_outside");
+        const std::string theirs = outside.path("theirs.log");
+        winui::writeFileBytes(theirs, c.theirs);
+        std::optional<FileLink> link;
+        if (c.planted == Planted::secondName) {
+            ASSERT_TRUE(testing_support::MakeHardLink(updater.path("update.log"), theirs));
+        } else {
+            link.emplace(updater.path("update.log"), theirs);
+            ASSERT_TRUE(link->made());
+        }
+        RunLog(updater.folder()).write(std::wstring(100, L'镜'));
+        EXPECT_EQ(winui::readFileBytes(theirs), c.theirs);
+        EXPECT_EQ(updater.readFile("update.log"), c.theirs) << "the place keeps what was planted";
+        EXPECT_TRUE(testing_support::filesMatching(updater.path("log*.tmp")).empty()) << "no copy left beside";
+    }
 }
 
 }  // namespace
