@@ -22,16 +22,29 @@ namespace publish {
 
 namespace {
 
-constexpr const char* usage =
-    "usage:\n"
-    "  publish keygen [--root] KEYFILE\n"
-    "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"
-    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
-    "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
-    "                  [--history HISTORY_DIR]\n"
-    "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
-    "  publish verify OUT_DIR --public-key KEY\n"
-    "  publish status OUT_DIR\n";
+// Each command's usage lines: `publish help COMMAND` prints one entry, a usage error all.
+struct CommandUsage {
+    const char* command;
+    const char* lines;
+};
+
+constexpr CommandUsage usages[] = {
+    {"keygen", "  publish keygen [--root] KEYFILE\n"},
+    {"keys", "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"},
+    {"release",
+     "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
+     "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
+     "                  [--history HISTORY_DIR]\n"},
+    {"refresh", "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"},
+    {"verify", "  publish verify OUT_DIR --public-key KEY\n"},
+    {"status", "  publish status OUT_DIR\n"},
+    {"help", "  publish help [COMMAND]\n"},
+};
+
+void printUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const CommandUsage& usage : usages) out << usage.lines;
+}
 
 struct UsageError {
     std::string what;
@@ -174,6 +187,23 @@ int status(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
+// "help", "help COMMAND" and "--help" print to the output and succeed: asked for, the usage
+// is no error.
+int help(const CommandLine& line, std::ostream& out) {
+    if (line.positional.size() > 2 || !line.options.empty()) throw UsageError{"help takes at most one command"};
+    if (line.positional.size() == 1) {
+        printUsage(out);
+        return 0;
+    }
+    for (const CommandUsage& usage : usages) {
+        if (line.positional[1] == usage.command) {
+            out << "usage:\n" << usage.lines;
+            return 0;
+        }
+    }
+    throw UsageError{"unknown command " + line.positional[1]};
+}
+
 int verify(const CommandLine& line, std::ostream& out) {
     line.expect(2, {"--public-key"});
     return verifyServedFolder(pathOfUtf8(line.positional[1]), line.single("--public-key"), out) ? 0 : 1;
@@ -183,6 +213,7 @@ int verify(const CommandLine& line, std::ostream& out) {
 
 int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     try {
+        if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return help(CommandLine({"help"}), out);
         const CommandLine line(arguments);
         const std::string command = line.positional.empty() ? "" : line.positional[0];
         if (command == "keygen") return keygen(line, out);
@@ -191,9 +222,11 @@ int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std
         if (command == "release") return release(line, out, err);
         if (command == "refresh") return refresh(line, out, err);
         if (command == "verify") return verify(line, out);
+        if (command == "help") return help(line, out);
         throw UsageError{command.empty() ? "no command" : "unknown command " + command};
     } catch (const UsageError& error) {
-        err << "publish: " << error.what << "\n" << usage;
+        err << "publish: " << error.what << "\n";
+        printUsage(err);
         return 2;
     } catch (const PublishError& error) {
         err << "publish: " << error.what() << "\n";

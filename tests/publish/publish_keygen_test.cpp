@@ -47,11 +47,34 @@ TEST(PublishKeygen, TwoKeysDiffer) {
 TEST(PublishCommandLine, RefusesWhatIsNoCommand) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {}, {"sign"}, {"keygen"}, {"verify", "out"}, {"verify", "out", "--public-key"},
-             {"release", "a", "b", "--key", "k", "--mirrors", "http://127.0.0.2/"}}) {
+             {"release", "a", "b", "--key", "k", "--mirrors", "http://127.0.0.2/"}, {"help", "sign"},
+             {"help", "keygen", "release"}, {"--help", "keygen"}, {"--version"}}) {
         const Outcome run = publish(arguments);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("usage:"), std::string::npos);
     }
+}
+
+// Asked for, the usage goes to the output and the run succeeds: all of it, or one
+// command's lines.
+TEST(PublishCommandLine, PrintsTheUsageWhenAskedFor) {
+    const Outcome all = publish({"help"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "");
+    for (const char* command : {"keygen", "keys", "release", "refresh", "verify", "status"}) {
+        EXPECT_NE(all.out.find(std::string("  publish ") + command + " "), std::string::npos) << command;
+    }
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}}) {
+        const Outcome run = publish(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[0];
+        EXPECT_EQ(run.out, all.out) << arguments[0];
+    }
+
+    const Outcome one = publish({"help", "release"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(one.out.starts_with("usage:\n  publish release RELEASE_DIR OUT_DIR")) << one.out;
+    EXPECT_NE(one.out.find("--history HISTORY_DIR"), std::string::npos) << one.out;
+    EXPECT_EQ(one.out.find("publish keygen"), std::string::npos) << one.out;
 }
 
 }  // namespace
