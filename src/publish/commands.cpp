@@ -30,6 +30,7 @@ struct CommandUsage {
 
 constexpr CommandUsage usages[] = {
     {"keygen", "  publish keygen [--root] KEYFILE\n"},
+    {"pubkey", "  publish pubkey [--root] KEYFILE\n"},
     {"keys", "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"},
     {"release",
      "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
@@ -119,15 +120,28 @@ bool flag(const CommandLine& line, const std::string& name) {
     return line.given(name);
 }
 
-int keygen(const CommandLine& line, std::ostream& out) {
-    // "keygen --root FILE": the file is the option's value.
-    const bool root = line.given("--root");
+// The key file of "COMMAND [--root] KEYFILE"; after "--root" the file is the option's value.
+std::string keyFileArgument(const CommandLine& line) {
     const std::vector<std::string> rootFile = line.values("--root");
     line.expect(rootFile.empty() ? 2 : 1, {"--root"});
-    if (rootFile.size() > 1) throw UsageError{"keygen takes one key file"};
-    const std::string file = rootFile.empty() ? line.positional[1] : rootFile[0];
-    const core::Ed25519KeyPair key = createKeyFile(pathOfUtf8(file));
-    out << (root ? "RootKey=" : "PublicKey=") << core::base64Encode(key.publicKey) << "\n";
+    if (rootFile.size() > 1) throw UsageError{line.positional[0] + " takes one key file"};
+    return rootFile.empty() ? line.positional[1] : rootFile[0];
+}
+
+// The line an updater's configuration takes for the key: a root key or a release key.
+void printPublicKeyLine(const CommandLine& line, const core::Ed25519KeyPair& key, std::ostream& out) {
+    out << (line.given("--root") ? "RootKey=" : "PublicKey=") << core::base64Encode(key.publicKey) << "\n";
+}
+
+int keygen(const CommandLine& line, std::ostream& out) {
+    printPublicKeyLine(line, createKeyFile(pathOfUtf8(keyFileArgument(line))), out);
+    return 0;
+}
+
+// The line keygen printed for the key file, again: the file holds the seed alone, so a root
+// key is named by --root as keygen was told.
+int pubkey(const CommandLine& line, std::ostream& out) {
+    printPublicKeyLine(line, readKeyFile(pathOfUtf8(keyFileArgument(line))), out);
     return 0;
 }
 
@@ -217,6 +231,7 @@ int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std
         const CommandLine line(arguments);
         const std::string command = line.positional.empty() ? "" : line.positional[0];
         if (command == "keygen") return keygen(line, out);
+        if (command == "pubkey") return pubkey(line, out);
         if (command == "keys") return keys(line, out);
         if (command == "status") return status(line, out);
         if (command == "release") return release(line, out, err);
