@@ -35,8 +35,9 @@ constexpr CommandUsage usages[] = {
     {"release",
      "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
      "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
-     "                  [--history HISTORY_DIR]\n"},
-    {"refresh", "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"},
+     "                  [--history HISTORY_DIR] [--force]\n"},
+    {"refresh", "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
+     "                  [--force]\n"},
     {"verify", "  publish verify OUT_DIR --public-key KEY\n"},
     {"status", "  publish status OUT_DIR\n"},
     {"help", "  publish help [COMMAND]\n"},
@@ -168,7 +169,7 @@ int keys(const CommandLine& line, std::ostream& out) {
 }
 
 int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history"});
+    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history", "--force"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
@@ -183,14 +184,15 @@ int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
     // Every updater takes a release without a rollout, those that know none included.
     if (options.rollout == 100u) options.rollout.reset();
     options.dryRun = flag(line, "--dry-run");
+    options.force = flag(line, "--force");
     if (line.given("--history")) options.historyDir = pathOfUtf8(line.single("--history"));
     publishRelease(options, out, err);
     return 0;
 }
 
 int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout"});
-    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line)};
+    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout", "--force"});
+    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line), .force = flag(line, "--force")};
     refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), options, out, err);
     return 0;
 }

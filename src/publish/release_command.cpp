@@ -203,7 +203,7 @@ core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& o
         warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
                  << "; updaters that installed a higher one refuse it\n";
     }
-    warnIfExpired(next, warnings);
+    checkExpiry(next, options.force, warnings);
     return next;
 }
 
