@@ -55,13 +55,13 @@ struct FileDeltas {
 };
 
 // The distinct earlier versions of the file, newest first, that a patch can start from.
-std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vector<ReleaseDigests>& earlier,
+std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vector<KeptRelease>& earlier,
                                         const ReleaseHistory& history) {
     std::vector<core::Sha256Digest> bases;
     if (file.digest.size > core::patchableFileSizeLimit) return bases;
-    for (const ReleaseDigests& release : earlier) {
-        const auto found = release.find(file.name);
-        if (found == release.end() || found->second == file.digest.digest) continue;
+    for (const KeptRelease& release : earlier) {
+        const auto found = release.files.find(file.name);
+        if (found == release.files.end() || found->second == file.digest.digest) continue;
         if (std::ranges::find(bases, found->second) != bases.end()) continue;
         const fs::path base = history.filePath(found->second);
         if (fs::exists(base) && fs::file_size(base) <= core::patchableFileSizeLimit) bases.push_back(found->second);
@@ -113,7 +113,7 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
                                                 const ReleaseHistory& history, core::ReleaseNumber release) {
     const fs::path deltaFolder = servedFolder / core::deltaFolderName;
     fs::create_directory(deltaFolder);
-    const std::vector<ReleaseDigests> earlier = history.releasesBefore(release);
+    const std::vector<KeptRelease> earlier = history.releasesBefore(release);
     // Files of equal bytes (a licence under two names) share one compressed body and one
     // patch from each base: their served names are made of the digests, so two jobs for
     // them would write one scratch file and one served name.

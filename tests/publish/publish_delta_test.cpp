@@ -254,3 +254,36 @@ TEST_F(PublishDelta, EqualFilesShareOneBodyAndOnePatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary's figures against the bytes served: an updater at each of the last three
+// releases downloads its patch of the changed program and the new file compressed, and
+// nothing of the unchanged readme; one without a key downloads both plain.
+TEST_F(PublishDelta, SummaryCountsTheBytesEachUpdaterDownloads) {
+    for (int version = 1; version <= 4; ++version) publishVersion(version);
+    writeFile(releaseDir() / "app.exe", program(5));
+    writeFile(releaseDir() / "New.txt", std::string(8000, 'n'));
+    const Outcome run = release(releaseDir(), out());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(program(5).size() + 8000, 308005u);
+    const core::PatchListRow* added = rowFor("new.txt", "");
+    ASSERT_TRUE(added);
+    const std::uint64_t compressed = fs::file_size(out() / added->servedName);
+    for (int from = 4; from >= 2; --from) {
+        const core::PatchListRow* patch = rowFor("app.exe", program(from));
+        ASSERT_TRUE(patch) << from;
+        const std::uint64_t withKey = fs::file_size(out() / patch->servedName) + compressed;
+        ASSERT_LT(withKey, 1000u);
+        const std::string line = "an updater at release " + std::to_string(from) + " downloads " +
+                                 std::to_string(withKey) + " bytes with patches and compressed files, 308,005 bytes " +
+                                 "without a key\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_EQ(run.out.find("an updater at release 1 "), std::string::npos) << "past the last three: " << run.out;
+    EXPECT_NE(run.out.find("an updater without a key at the previous release downloads 308,005 bytes"),
+              std::string::npos)
+        << run.out;
+}
+
+}  // namespace

@@ -264,7 +264,7 @@ TEST_F(PublishKeys, SummaryNamesWhatChangedAndDryRunWritesNothing) {
         "  added    new.dll (2,000 bytes)\n"
         "  changed  main.exe (1,234 -> 1,234 bytes)\n"
         "  removed  docs\\readme.txt (14 bytes)\n"
-        "1 added, 1 changed, 1 removed; an updater at the previous release downloads 3,234 bytes\n";
+        "1 added, 1 changed, 1 removed; an updater without a key at the previous release downloads 3,234 bytes\n";
 
     const std::map<std::string, std::string> before = contentsOf(out());
     const Outcome dry = releaseWith({"--dry-run"});
