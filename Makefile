@@ -1,7 +1,7 @@
 # Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
 # go through scripts/with-display, which stops the virtual displays and Wine processes they
 # started, however they end.
-.PHONY: run run-update test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta screenshots clean
+.PHONY: run run-update publish test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta screenshots clean
 
 test:
 	scripts/test
@@ -23,6 +23,11 @@ run-update:
 build:
 	scripts/setup
 	scripts/build
+
+# What a vendor ships and signs with, in build/vendor/: publish (optimised, for this
+# machine), publish.exe, and the 32-bit update.exe and wallchanger.exe.
+publish:
+	scripts/build-vendor
 
 fuzz:
 	scripts/fuzz

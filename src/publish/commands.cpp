@@ -22,16 +22,31 @@ namespace publish {
 
 namespace {
 
-constexpr const char* usage =
-    "usage:\n"
-    "  publish keygen [--root] KEYFILE\n"
-    "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"
-    "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
-    "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
-    "                  [--history HISTORY_DIR]\n"
-    "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
-    "  publish verify OUT_DIR --public-key KEY\n"
-    "  publish status OUT_DIR\n";
+// Each command's usage lines: `publish help COMMAND` prints one entry, a usage error all.
+struct CommandUsage {
+    const char* command;
+    const char* lines;
+};
+
+constexpr CommandUsage usages[] = {
+    {"keygen", "  publish keygen [--root] KEYFILE\n"},
+    {"pubkey", "  publish pubkey [--root] KEYFILE\n"},
+    {"keys", "  publish keys OUT_DIR --root ROOT_KEYFILE --release-key KEY... [--new-root NEW_ROOT_KEYFILE]\n"},
+    {"release",
+     "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
+     "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
+     "                  [--history HISTORY_DIR] [--force]\n"},
+    {"refresh", "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
+     "                  [--force]\n"},
+    {"verify", "  publish verify OUT_DIR --public-key KEY\n"},
+    {"status", "  publish status OUT_DIR\n"},
+    {"help", "  publish help [COMMAND]\n"},
+};
+
+void printUsage(std::ostream& out) {
+    out << "usage:\n";
+    for (const CommandUsage& usage : usages) out << usage.lines;
+}
 
 struct UsageError {
     std::string what;
@@ -106,15 +121,28 @@ bool flag(const CommandLine& line, const std::string& name) {
     return line.given(name);
 }
 
-int keygen(const CommandLine& line, std::ostream& out) {
-    // "keygen --root FILE": the file is the option's value.
-    const bool root = line.given("--root");
+// The key file of "COMMAND [--root] KEYFILE"; after "--root" the file is the option's value.
+std::string keyFileArgument(const CommandLine& line) {
     const std::vector<std::string> rootFile = line.values("--root");
     line.expect(rootFile.empty() ? 2 : 1, {"--root"});
-    if (rootFile.size() > 1) throw UsageError{"keygen takes one key file"};
-    const std::string file = rootFile.empty() ? line.positional[1] : rootFile[0];
-    const core::Ed25519KeyPair key = createKeyFile(pathOfUtf8(file));
-    out << (root ? "RootKey=" : "PublicKey=") << core::base64Encode(key.publicKey) << "\n";
+    if (rootFile.size() > 1) throw UsageError{line.positional[0] + " takes one key file"};
+    return rootFile.empty() ? line.positional[1] : rootFile[0];
+}
+
+// The line an updater's configuration takes for the key: a root key or a release key.
+void printPublicKeyLine(const CommandLine& line, const core::Ed25519KeyPair& key, std::ostream& out) {
+    out << (line.given("--root") ? "RootKey=" : "PublicKey=") << core::base64Encode(key.publicKey) << "\n";
+}
+
+int keygen(const CommandLine& line, std::ostream& out) {
+    printPublicKeyLine(line, createKeyFile(pathOfUtf8(keyFileArgument(line))), out);
+    return 0;
+}
+
+// The line keygen printed for the key file, again: the file holds the seed alone, so a root
+// key is named by --root as keygen was told.
+int pubkey(const CommandLine& line, std::ostream& out) {
+    printPublicKeyLine(line, readKeyFile(pathOfUtf8(keyFileArgument(line))), out);
     return 0;
 }
 
@@ -141,7 +169,7 @@ int keys(const CommandLine& line, std::ostream& out) {
 }
 
 int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history"});
+    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history", "--force"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
@@ -156,14 +184,15 @@ int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
     // Every updater takes a release without a rollout, those that know none included.
     if (options.rollout == 100u) options.rollout.reset();
     options.dryRun = flag(line, "--dry-run");
+    options.force = flag(line, "--force");
     if (line.given("--history")) options.historyDir = pathOfUtf8(line.single("--history"));
     publishRelease(options, out, err);
     return 0;
 }
 
 int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout"});
-    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line)};
+    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout", "--force"});
+    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line), .force = flag(line, "--force")};
     refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), options, out, err);
     return 0;
 }
@@ -172,6 +201,23 @@ int status(const CommandLine& line, std::ostream& out) {
     line.expect(2, {});
     printServedStatus(pathOfUtf8(line.positional[1]), out);
     return 0;
+}
+
+// "help", "help COMMAND" and "--help" print to the output and succeed: asked for, the usage
+// is no error.
+int help(const CommandLine& line, std::ostream& out) {
+    if (line.positional.size() > 2 || !line.options.empty()) throw UsageError{"help takes at most one command"};
+    if (line.positional.size() == 1) {
+        printUsage(out);
+        return 0;
+    }
+    for (const CommandUsage& usage : usages) {
+        if (line.positional[1] == usage.command) {
+            out << "usage:\n" << usage.lines;
+            return 0;
+        }
+    }
+    throw UsageError{"unknown command " + line.positional[1]};
 }
 
 int verify(const CommandLine& line, std::ostream& out) {
@@ -183,17 +229,21 @@ int verify(const CommandLine& line, std::ostream& out) {
 
 int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     try {
+        if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) return help(CommandLine({"help"}), out);
         const CommandLine line(arguments);
         const std::string command = line.positional.empty() ? "" : line.positional[0];
         if (command == "keygen") return keygen(line, out);
+        if (command == "pubkey") return pubkey(line, out);
         if (command == "keys") return keys(line, out);
         if (command == "status") return status(line, out);
         if (command == "release") return release(line, out, err);
         if (command == "refresh") return refresh(line, out, err);
         if (command == "verify") return verify(line, out);
+        if (command == "help") return help(line, out);
         throw UsageError{command.empty() ? "no command" : "unknown command " + command};
     } catch (const UsageError& error) {
-        err << "publish: " << error.what << "\n" << usage;
+        err << "publish: " << error.what << "\n";
+        printUsage(err);
         return 2;
     } catch (const PublishError& error) {
         err << "publish: " << error.what() << "\n";

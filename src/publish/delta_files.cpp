@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,21 +48,20 @@ std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
 
 std::string servedName(std::string_view file) { return std::string(core::deltaFolderName) + "/" + std::string(file); }
 
-// What one file of the release gets: its compressed form, and its patches by base.
+// What one file of the release gets: its compressed form, and the bases of its patches.
 struct FileDeltas {
     std::optional<core::PatchListRow> compressed;
-    std::vector<std::optional<core::PatchListRow>> patches;
     std::vector<core::Sha256Digest> bases;
 };
 
 // The distinct earlier versions of the file, newest first, that a patch can start from.
-std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vector<ReleaseDigests>& earlier,
+std::vector<core::Sha256Digest> basesOf(const ServedFile& file, const std::vector<KeptRelease>& earlier,
                                         const ReleaseHistory& history) {
     std::vector<core::Sha256Digest> bases;
     if (file.digest.size > core::patchableFileSizeLimit) return bases;
-    for (const ReleaseDigests& release : earlier) {
-        const auto found = release.find(file.name);
-        if (found == release.end() || found->second == file.digest.digest) continue;
+    for (const KeptRelease& release : earlier) {
+        const auto found = release.files.find(file.name);
+        if (found == release.files.end() || found->second == file.digest.digest) continue;
         if (std::ranges::find(bases, found->second) != bases.end()) continue;
         const fs::path base = history.filePath(found->second);
         if (fs::exists(base) && fs::file_size(base) <= core::patchableFileSizeLimit) bases.push_back(found->second);
@@ -113,10 +113,15 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
                                                 const ReleaseHistory& history, core::ReleaseNumber release) {
     const fs::path deltaFolder = servedFolder / core::deltaFolderName;
     fs::create_directory(deltaFolder);
-    const std::vector<ReleaseDigests> earlier = history.releasesBefore(release);
+    const std::vector<KeptRelease> earlier = history.releasesBefore(release);
+    // Files of equal bytes (a licence under two names) share one compressed body and one
+    // patch from each base: their served names are made of the digests, so two jobs for
+    // them would write one scratch file and one served name.
+    std::map<core::Sha256Digest, std::size_t> firstWithBytes;
+    for (std::size_t i = 0; i < files.size(); ++i) firstWithBytes.try_emplace(files[i].digest.digest, i);
     std::vector<FileDeltas> deltas(files.size());
     std::vector<std::function<void()>> jobs;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const auto& [digest, i] : firstWithBytes) {
         jobs.push_back([&, i] {
             deltas[i].compressed = compressedRow(files[i], deltaFolder, history);
             if (files[i].digest.size <= core::patchableFileSizeLimit) history.keepFile(files[i].path, files[i].digest.digest);
@@ -125,23 +130,31 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
     runOnEveryCore(jobs);
     // Patches once every compressed size is known: a patch must beat it.
     jobs.clear();
+    std::map<std::pair<core::Sha256Digest, core::Sha256Digest>, std::optional<core::PatchListRow>> patches;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::optional<core::PatchListRow>& compressed = deltas[firstWithBytes.at(files[i].digest.digest)].compressed;
+        deltas[i].compressed = compressed;
+        if (compressed) deltas[i].compressed->file = files[i].name;
         deltas[i].bases = basesOf(files[i], earlier, history);
-        deltas[i].patches.resize(deltas[i].bases.size());
-        const std::uint64_t smallestWhole =
-            deltas[i].compressed ? std::min(deltas[i].compressed->size, files[i].digest.size) : files[i].digest.size;
-        for (std::size_t b = 0; b < deltas[i].bases.size(); ++b) {
-            jobs.push_back([&, i, b, smallestWhole] {
-                deltas[i].patches[b] = patchRow(files[i], deltas[i].bases[b], smallestWhole, deltaFolder, history);
+        const std::uint64_t smallestWhole = compressed ? std::min(compressed->size, files[i].digest.size) : files[i].digest.size;
+        for (const core::Sha256Digest& base : deltas[i].bases) {
+            const auto [patch, added] = patches.try_emplace({base, files[i].digest.digest});
+            if (!added) continue;
+            jobs.push_back([&, i, base, smallestWhole, &row = patch->second] {
+                row = patchRow(files[i], base, smallestWhole, deltaFolder, history);
             });
         }
     }
     runOnEveryCore(jobs);
     std::vector<core::PatchListRow> rows;
-    for (FileDeltas& file : deltas) {
-        if (file.compressed) rows.push_back(std::move(*file.compressed));
-        for (std::optional<core::PatchListRow>& patch : file.patches)
-            if (patch) rows.push_back(std::move(*patch));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (deltas[i].compressed) rows.push_back(std::move(*deltas[i].compressed));
+        for (const core::Sha256Digest& base : deltas[i].bases) {
+            std::optional<core::PatchListRow> patch = patches.at({base, files[i].digest.digest});
+            if (!patch) continue;
+            patch->file = files[i].name;
+            rows.push_back(std::move(*patch));
+        }
     }
     // Nothing smaller to serve: no folder for it either.
     if (rows.empty()) fs::remove(deltaFolder);

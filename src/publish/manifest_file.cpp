@@ -53,11 +53,16 @@ void writeManifest(const fs::path& folder, const core::ReleaseManifest& manifest
     replaceFileBytes(folder / core::releaseManifestName, text);
 }
 
-void warnIfExpired(const core::ReleaseManifest& manifest, std::ostream& warnings) {
-    if (core::isExpired(manifest, localToday())) {
-        warnings << "publish: warning: release " << manifest.release << " expired on "
-                 << core::manifestDateText(*manifest.expires) << "; every updater refuses it\n";
+void checkExpiry(const core::ReleaseManifest& manifest, bool force, std::ostream& warnings) {
+    if (!core::isExpired(manifest, localToday())) return;
+    const std::string date = core::manifestDateText(*manifest.expires);
+    if (!force) {
+        throw PublishError("release " + std::to_string(manifest.release) + " would expire on " + date +
+                           ", a day already past, and every updater would refuse it: nothing written (--force "
+                           "publishes it so)");
     }
+    warnings << "publish: warning: release " << manifest.release << " expired on " << date
+             << "; every updater refuses it\n";
 }
 
 }  // namespace publish

@@ -29,8 +29,8 @@ core::ReleaseManifest manifestOfLists(const std::filesystem::path& folder, core:
 void writeManifest(const std::filesystem::path& folder, const core::ReleaseManifest& manifest,
                    const core::Ed25519KeyPair& key);
 
-// A warning on `warnings` when the expiry has already passed: such a release is refused by
-// every updater, which is only ever wanted to try that refusal.
-void warnIfExpired(const core::ReleaseManifest& manifest, std::ostream& warnings);
+// An expiry already past is refused by every updater, which is only ever wanted to try that
+// refusal: it throws PublishError unless forced, and forced it gives a warning on `warnings`.
+void checkExpiry(const core::ReleaseManifest& manifest, bool force, std::ostream& warnings);
 
 }  // namespace publish

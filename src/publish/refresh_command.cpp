@@ -27,7 +27,7 @@ void refreshServedFolder(const std::filesystem::path& folder, const std::filesys
     manifest.expires = refreshedExpiry(options.expiry, manifest, folder, localToday());
     manifest.keysVersion = keysVersionFor(folder, key.publicKey);
     if (options.rollout) manifest.rollout = *options.rollout < 100 ? options.rollout : std::nullopt;
-    warnIfExpired(manifest, warnings);
+    checkExpiry(manifest, options.force, warnings);
     writeManifest(folder, manifest, key);
     out << "refreshed " << utf8Of(folder) << ": release " << previous << " is now release " << manifest.release
         << "\n";

@@ -12,6 +12,8 @@ struct RefreshOptions {
     // The share of updaters, in percent, that take the release; without it, the share the
     // served release had.
     std::optional<unsigned> rollout;
+    // Signs an expiry already past, which is refused without it.
+    bool force = false;
 };
 
 // Signs a served folder's manifest again with the release number one higher, so that a

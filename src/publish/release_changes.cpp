@@ -66,7 +66,7 @@ void printChanges(const ReleaseChanges& changes, std::ostream& out) {
         out << "  removed  " << file.path << " (" << withThousandsSeparators(file.size) << " bytes)\n";
     }
     out << changes.added.size() << " added, " << changes.changed.size() << " changed, " << changes.removed.size()
-        << " removed; an updater at the previous release downloads "
+        << " removed; an updater without a key at the previous release downloads "
         << withThousandsSeparators(changes.downloadBytes) << " bytes\n";
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 // What a release changes against the one it replaces, from their two update lists: the
-// files added, changed and removed, and what an updater at the earlier release fetches.
+// files added, changed and removed, and what an updater without a key at the earlier
+// release fetches (one with a key: release_downloads.h).
 namespace publish {
 
 struct FileChange {

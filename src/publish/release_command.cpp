@@ -1,5 +1,4 @@
 #include "publish/release_command.h"
-
 #include "core/patch_list.h"
 #include "publish/delta_files.h"
 #include "publish/file_bytes.h"
@@ -11,6 +10,7 @@
 #include "publish/mirror_list.h"
 #include "publish/publish_error.h"
 #include "publish/release_changes.h"
+#include "publish/release_downloads.h"
 #include "publish/release_list.h"
 #include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
@@ -203,8 +203,15 @@ core::ReleaseManifest numbering(const ReleaseOptions& options, const fs::path& o
         warnings << "publish: warning: release " << next.release << " is not above the served release " << previous
                  << "; updaters that installed a higher one refuse it\n";
     }
-    warnIfExpired(next, warnings);
+    checkExpiry(next, options.force, warnings);
     return next;
+}
+
+// The rows of the patch list the folder serves; none without one.
+std::vector<core::PatchListRow> servedPatchRows(const fs::path& folder) {
+    const fs::path list = folder / core::patchListName;
+    if (!fs::exists(list)) return {};
+    return core::parsePatchList(readFileBytes(list)).rows.value_or(std::vector<core::PatchListRow>{});
 }
 
 // Puts the complete folder in place of the old one. Between the two renames OUT_DIR is
@@ -265,10 +272,13 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
         }
         throw;
     }
+    const std::vector<UpdaterDownload> downloads =
+        downloadsFrom(history.releasesBefore(next.release), served, servedPatchRows(outDir));
     history.record(next.release, digestsOf(served));
     out << "published release " << next.release << ": " << plan.files.size() << " files and "
         << options.mirrors.size() << " mirrors to " << utf8Of(outDir) << "\n";
     printChanges(changes, out);
+    printDownloads(downloads, out);
 }
 
 }  // namespace publish

@@ -22,6 +22,9 @@ struct ReleaseOptions {
     std::optional<unsigned> rollout;
     // Prints what the release would change and writes nothing.
     bool dryRun = false;
+    // Publishes an expiry already past (to try the updaters' refusal), which is refused
+    // without it.
+    bool force = false;
     // What is kept of earlier releases to make patches from; OUT_DIR.history beside the
     // served folder without it.
     std::optional<std::filesystem::path> historyDir;

@@ -71,12 +71,12 @@ ReleaseDigests ReleaseHistory::readRelease(core::ReleaseNumber release) const {
     return files;
 }
 
-std::vector<ReleaseDigests> ReleaseHistory::releasesBefore(core::ReleaseNumber release) const {
-    std::vector<ReleaseDigests> releases;
+std::vector<KeptRelease> ReleaseHistory::releasesBefore(core::ReleaseNumber release) const {
+    std::vector<KeptRelease> releases;
     for (core::ReleaseNumber number : releaseNumbers()) {
         if (number == release) continue;
         if (releases.size() == keptReleases) break;
-        releases.push_back(readRelease(number));
+        releases.push_back({.number = number, .files = readRelease(number)});
     }
     return releases;
 }

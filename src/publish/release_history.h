@@ -24,6 +24,11 @@ namespace publish {
 // A release's files: SHA-256 by served (lower-case, code page 936) name.
 using ReleaseDigests = std::map<std::string, core::Sha256Digest>;
 
+struct KeptRelease {
+    core::ReleaseNumber number = 0;
+    ReleaseDigests files;
+};
+
 class ReleaseHistory {
 public:
     static constexpr std::size_t keptReleases = 3;
@@ -40,7 +45,7 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     // The newest kept releases other than `release`, newest first. Throws PublishError for
     // a record that does not read as one.
-    std::vector<ReleaseDigests> releasesBefore(core::ReleaseNumber release) const;
+    std::vector<KeptRelease> releasesBefore(core::ReleaseNumber release) const;
     std::filesystem::path filePath(const core::Sha256Digest& digest) const;
     std::filesystem::path compressedPath(const core::Sha256Digest& digest) const;
     // The bytes kept under this SHA-256, when they still have it; nothing when they are

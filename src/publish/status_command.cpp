@@ -1,5 +1,7 @@
 #include "publish/status_command.h"
 
+#include "core/base64.h"
+#include "publish/file_bytes.h"
 #include "publish/keys_files.h"
 #include "publish/manifest_file.h"
 #include "publish/publish_error.h"
@@ -8,6 +10,28 @@
 #include <ostream>
 
 namespace publish {
+
+namespace {
+
+// The public key of the served manifest's signature. An Ed25519 signature does not give
+// its key back, so it is found among the release keys keys.txt lists; a folder without
+// keys.txt names no key (its updaters hold it in their configuration).
+std::string signerLine(const std::filesystem::path& folder, const std::optional<core::ReleaseKeys>& keys) {
+    if (!keys) return "signed by a key the folder does not name (publish pubkey KEYFILE prints a key file's)";
+    const std::string manifest = readFileBytes(folder / core::releaseManifestName);
+    const std::string sigName = std::string(core::releaseManifestName) + ".sig";
+    const core::Base64Read<core::Ed25519Signature> signature =
+        std::filesystem::exists(folder / sigName) ? core::signatureFromSigFile(readFileBytes(folder / sigName))
+                                                  : core::Base64Read<core::Ed25519Signature>{};
+    if (signature.value) {
+        for (const core::Ed25519PublicKey& key : keys->releaseKeys) {
+            if (core::verifyReleaseManifest(key, *signature.value, manifest)) return "signed by PublicKey=" + core::base64Encode(key);
+        }
+    }
+    return "signed by no release key keys.txt lists";
+}
+
+}  // namespace
 
 void printServedStatus(const std::filesystem::path& folder, std::ostream& out) {
     const std::optional<core::ReleaseManifest> manifest = servedManifest(folder);
@@ -19,6 +43,7 @@ void printServedStatus(const std::filesystem::path& folder, std::ostream& out) {
     out << "\n";
     out << "expires " << (manifest->expires ? core::manifestDateText(*manifest->expires) : "never") << "\n";
     out << "rollout " << manifest->rollout.value_or(100) << " %\n";
+    out << signerLine(folder, keys) << "\n";
 }
 
 }  // namespace publish

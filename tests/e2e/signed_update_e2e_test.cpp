@@ -335,7 +335,8 @@ TEST_F(PublishedRelease, OlderReleaseServedAgainIsRefusedAndTheNewerStays) {
 }
 
 TEST_F(PublishedRelease, ExpiredReleaseIsRefused) {
-    const e2e::ConsoleRun expired = publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--expires", L"2020-01-31"});
+    const e2e::ConsoleRun expired =
+        publisher_.release(served_.path(), {served_.mirrorUrl()}, {L"--expires", L"2020-01-31", L"--force"});
     ASSERT_EQ(expired.exitCode, 0u) << expired.output;
     EXPECT_NE(expired.output.find("expired on 2020-01-31"), std::string::npos) << expired.output;
     UpdaterFolder folder;

@@ -28,6 +28,14 @@ std::string program(int version) {
     return bytes;
 }
 
+// Release `version` of a licence text: compressible (16 letters), a line changed in one place.
+std::string licence(int version) {
+    std::string bytes = noise(100000, 11);
+    for (char& b : bytes) b = static_cast<char>('a' + (static_cast<unsigned char>(b) & 15));
+    bytes.replace(50000, 20, "licence version " + std::to_string(version) + "   ");
+    return bytes;
+}
+
 class PublishDelta : public ::testing::Test {
 protected:
     const fs::path& temp() const { return temp_.path(); }
@@ -200,6 +208,82 @@ TEST_F(PublishDelta, ReservesItsNamesInTheFlatFolder) {
         EXPECT_EQ(run.status, 1) << name;
         EXPECT_NE(run.err.find("its lower-case name is that of the"), std::string::npos) << run.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two files of equal bytes under two names (a licence at the top and in Docs): each is
+// listed, both share one compressed body and, when they change alike, one patch.
+TEST_F(PublishDelta, EqualFilesShareOneBodyAndOnePatch) {
+    for (int version = 1; version <= 2; ++version) {
+        writeFile(releaseDir() / "LICENSE.txt", licence(version));
+        writeFile(releaseDir() / "Docs" / "COPYING.txt", licence(version));
+        const Outcome run = release(releaseDir(), out());
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string list = readFile(out() / "updatelist.txt");
+    for (const char* name : {"LICENSE.txt|", "COPYING.txt|"}) EXPECT_NE(list.find(name), std::string::npos) << list;
+    EXPECT_EQ(readFile(out() / "license.txt"), licence(2));
+    EXPECT_EQ(readFile(out() / "copying.txt"), licence(2));
+
+    std::set<std::string> served;
+    for (const std::string& base : {std::string(), licence(1)}) {
+        const core::PatchListRow* top = rowFor("license.txt", base);
+        ASSERT_TRUE(top) << (base.empty() ? "no compressed body" : "no patch");
+        const core::PatchListRow shared = *top;
+        const core::PatchListRow* docs = rowFor("copying.txt", base);
+        ASSERT_TRUE(docs) << (base.empty() ? "no compressed body" : "no patch");
+        EXPECT_EQ(docs->servedName, shared.servedName);
+        EXPECT_EQ(docs->digest, shared.digest);
+        const std::string body = readFile(out() / shared.servedName);
+        EXPECT_EQ(core::sha256(body), shared.digest);
+        StringSource source(body);
+        StringSink result;
+        const core::DecodeOutcome outcome = base.empty()
+                                                ? core::decompressWhole(source, licence(2).size(), result)
+                                                : core::applyPatch(bytesOf(base), source, licence(2).size(), result);
+        ASSERT_EQ(outcome, core::DecodeOutcome::done);
+        EXPECT_EQ(result.bytes, licence(2));
+        served.insert(shared.servedName.substr(shared.servedName.find('/') + 1));
+    }
+    EXPECT_EQ(rows().size(), 4u);
+    EXPECT_EQ(namesIn(out() / "delta"), served) << "one body and one patch for both";
+    EXPECT_EQ(publish({"verify", out().string(), "--public-key", testPublicKey}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The summary's figures against the bytes served: an updater at each of the last three
+// releases downloads its patch of the changed program and the new file compressed, and
+// nothing of the unchanged readme; one without a key downloads both plain.
+TEST_F(PublishDelta, SummaryCountsTheBytesEachUpdaterDownloads) {
+    for (int version = 1; version <= 4; ++version) publishVersion(version);
+    writeFile(releaseDir() / "app.exe", program(5));
+    writeFile(releaseDir() / "New.txt", std::string(8000, 'n'));
+    const Outcome run = release(releaseDir(), out());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(program(5).size() + 8000, 308005u);
+    const core::PatchListRow* added = rowFor("new.txt", "");
+    ASSERT_TRUE(added);
+    const std::uint64_t compressed = fs::file_size(out() / added->servedName);
+    for (int from = 4; from >= 2; --from) {
+        const core::PatchListRow* patch = rowFor("app.exe", program(from));
+        ASSERT_TRUE(patch) << from;
+        const std::uint64_t withKey = fs::file_size(out() / patch->servedName) + compressed;
+        ASSERT_LT(withKey, 1000u);
+        const std::string line = "an updater at release " + std::to_string(from) + " downloads " +
+                                 std::to_string(withKey) + " bytes with patches and compressed files, 308,005 bytes " +
+                                 "without a key\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_EQ(run.out.find("an updater at release 1 "), std::string::npos) << "past the last three: " << run.out;
+    EXPECT_NE(run.out.find("an updater without a key at the previous release downloads 308,005 bytes"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

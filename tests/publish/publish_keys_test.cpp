@@ -240,12 +240,17 @@ TEST_F(PublishKeys, RolloutIsWrittenAndRefreshRaisesIt) {
 TEST_F(PublishKeys, StatusShowsReleaseKeysVersionExpiryAndRollout) {
     keygen("root.key", true);
     ASSERT_EQ(releaseWith({"--no-expiry"}).status, 0);
-    ASSERT_EQ(keys("root.key", {testPublicKey}).status, 0);
+    const Outcome unnamed = publish({"status", out().string()});
+    EXPECT_EQ(unnamed.out, "release 1\nkeys version 0\nexpires never\nrollout 100 %\n"
+                           "signed by a key the folder does not name (publish pubkey KEYFILE prints a key file's)\n");
+    const std::string other = keygen("other.key");
+    ASSERT_EQ(keys("root.key", {other, testPublicKey}).status, 0);
     ASSERT_EQ(releaseWith({"--expires", "2099-01-31", "--rollout", "5"}).status, 0);
     const Outcome status = publish({"status", out().string()});
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status.out,
-              "release 2\nkeys version 1 (keys.txt is version 1, 1 release keys)\nexpires 2099-01-31\nrollout 5 %\n");
+              "release 2\nkeys version 1 (keys.txt is version 1, 2 release keys)\nexpires 2099-01-31\nrollout 5 %\n"
+              "signed by PublicKey=" + testPublicKey + "\n");
     const Outcome verify = publish({"verify", out().string(), "--public-key", testPublicKey});
     EXPECT_EQ(verify.status, 0);
     EXPECT_NE(verify.out.find("release.txt: signed, release 2, keys version 1, expires 2099-01-31, rollout 5 %"),
@@ -264,7 +269,7 @@ TEST_F(PublishKeys, SummaryNamesWhatChangedAndDryRunWritesNothing) {
         "  added    new.dll (2,000 bytes)\n"
         "  changed  main.exe (1,234 -> 1,234 bytes)\n"
         "  removed  docs\\readme.txt (14 bytes)\n"
-        "1 added, 1 changed, 1 removed; an updater at the previous release downloads 3,234 bytes\n";
+        "1 added, 1 changed, 1 removed; an updater without a key at the previous release downloads 3,234 bytes\n";
 
     const std::map<std::string, std::string> before = contentsOf(out());
     const Outcome dry = releaseWith({"--dry-run"});

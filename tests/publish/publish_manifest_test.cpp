@@ -108,8 +108,20 @@ TEST_F(PublishManifest, ExpiresOnADateOrAfterSomeDays) {
     EXPECT_EQ(servedManifest(out()).expires, year_month_day(sys_days{today()} + days{30}));
     EXPECT_EQ(verify().status, 0);
 
-    // A past date is taken, with a warning, and the folder no longer verifies.
-    const Outcome past = releaseWith({"--expires", "2020-02-29"});
+    // A past date (a typo, as a rule) is refused, dry run or not, and nothing is written;
+    // with --force it is taken, with a warning, and the folder no longer verifies.
+    const std::map<std::string, std::string> served = contentsOf(out());
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--dry-run"}}) {
+        std::vector<std::string> arguments{"--expires", "2020-02-29"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const Outcome refused = releaseWith(arguments);
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.err.find("release 3 would expire on 2020-02-29, a day already past"), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+        EXPECT_EQ(contentsOf(out()), served);
+    }
+    const Outcome past = releaseWith({"--expires", "2020-02-29", "--force"});
     ASSERT_EQ(past.status, 0) << past.err;
     EXPECT_NE(past.err.find("warning: release 3 expired on 2020-02-29"), std::string::npos) << past.err;
     const Outcome check = verify();
@@ -125,8 +137,14 @@ TEST_F(PublishManifest, ExpiresOnADateOrAfterSomeDays) {
 }
 
 TEST_F(PublishManifest, RefreshSignsTheSameFilesAsTheNextRelease) {
-    ASSERT_EQ(releaseWith({"--expires", "2020-01-01"}).status, 0);
+    ASSERT_EQ(releaseWith({"--expires", "2020-01-01", "--force"}).status, 0);
     std::map<std::string, std::string> before = contentsOf(out());
+    // Refreshed into the past again, it is refused unless forced.
+    const Outcome typo = refresh({"--expires", "2020-01-02"});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_NE(typo.err.find("release 2 would expire on 2020-01-02, a day already past"), std::string::npos)
+        << typo.err;
+    EXPECT_EQ(contentsOf(out()), before);
     const Outcome run = refresh({"--expires", "2099-06-30"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("release 1 is now release 2"), std::string::npos) << run.out;
@@ -146,6 +164,10 @@ TEST_F(PublishManifest, RefreshSignsTheSameFilesAsTheNextRelease) {
     EXPECT_EQ(servedManifest(out()).release, 3u);
     EXPECT_EQ(servedManifest(out()).expires,
               std::chrono::year_month_day(std::chrono::year{2099}, std::chrono::June, std::chrono::day{30}));
+    const Outcome forced = refresh({"--expires", "2020-01-02", "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.err.find("warning: release 4 expired on 2020-01-02"), std::string::npos) << forced.err;
+    EXPECT_EQ(servedManifest(out()).release, 4u);
 }
 
 TEST_F(PublishManifest, RefreshSignsNothingThatDoesNotVerify) {
