@@ -121,8 +121,8 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
     for (std::size_t i = 0; i < files.size(); ++i) firstWithBytes.try_emplace(files[i].digest.digest, i);
     std::vector<FileDeltas> deltas(files.size());
     std::vector<std::function<void()>> jobs;
-    for (const auto& [digest, i] : firstWithBytes) {
-        jobs.push_back([&, i] {
+    for (const auto& first : firstWithBytes) {
+        jobs.push_back([&, i = first.second] {
             deltas[i].compressed = compressedRow(files[i], deltaFolder, history);
             if (files[i].digest.size <= core::patchableFileSizeLimit) history.keepFile(files[i].path, files[i].digest.digest);
         });
