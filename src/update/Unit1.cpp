@@ -35,6 +35,9 @@ winui::Application& app() { return winui::Application::instance(); }
 
 const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
 const wchar_t* const kLeaving = L"正在退出升级程序...";
+// The names the run reads its two lists by, and the ones publish serves them under.
+const char* const kServerListName = "ServerUrl.txt";
+const char* const kUpdateListName = "UpdateList.txt";
 const wchar_t* const kNeedsRights = L"请以有权写入该目录的用户(例如以管理员身份)运行升级程序.";
 
 winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
@@ -273,18 +276,22 @@ void TForm1::ButtonReadIniClick() {
     const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
-    auto read = [&](const char* key, winui::Edit& box) {
-        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, box.text())));
+    auto read = [&](const char* key, winui::Edit& box, std::string_view fallback = {}) {
+        const std::string current = box.text();
+        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, current.empty() ? fallback : current)));
     };
     read("ServerUrl", ServerUrl);
     read("ProcessName", Edit_ProcessName);
     read("UpdatedRunProcessName", UpdatedRunProcessName);
     read("UpdateVisible", Edit_UpdateVisible);
     read("GoUrl", EditGoUrl);
-    read("ServerUrlFileName", Edit_ServerUrlFileName);
+    // The list names default to the ones publish serves: a configuration trimmed to the
+    // server and the key still fetches both lists. Written empty, a name fetches nothing
+    // and the run reads the list the folder holds.
+    read("ServerUrlFileName", Edit_ServerUrlFileName, kServerListName);
     read("ZipFileName", Edit_ZipFileName);
     if (!Edit_ServerUrlFileName.text().empty()) ListBoxServerTxt.add(Edit_ServerUrlFileName.text());
-    read("UpdateFileList", Edit_UpdateFileList);
+    read("UpdateFileList", Edit_UpdateFileList, kUpdateListName);
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
     // Base64 is case-sensitive: the key is taken as written.
     Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
@@ -404,17 +411,15 @@ std::optional<std::string> TForm1::loadedList(const std::string& name) {
 }
 
 void TForm1::Button_LoadVerClick() {
-    const std::optional<std::string> serverList = loadedList("ServerUrl.txt");
+    const std::optional<std::string> serverList = loadedList(kServerListName);
     if (!serverList) {
-        statusText(L"无法获取升级服务器列表信息.");
-        ShowTrayFailure();
+        endWithoutList(L"无法获取升级服务器列表信息.", L"ServerUrlFileName", Edit_ServerUrlFileName.text(), kServerListName);
         return;
     }
     ListBox_UpdateServerUrl.setItems(core::splitLines(*serverList));
-    const std::optional<std::string> updateList = loadedList("UpdateList.txt");
+    const std::optional<std::string> updateList = loadedList(kUpdateListName);
     if (!updateList) {
-        statusText(L"无法获取更新文件列表信息.");
-        ShowTrayFailure();
+        endWithoutList(L"无法获取更新文件列表信息.", L"UpdateFileList", Edit_UpdateFileList.text(), kUpdateListName);
         return;
     }
     ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(*updateList)));
@@ -423,6 +428,22 @@ void TForm1::Button_LoadVerClick() {
     } else {
         endRun({.lines = {L"---->升级服务器无法访问或者暂时繁忙"}});
     }
+}
+
+// A list the run could not load leaves it nothing to do. Only a setting keeps a list from
+// this run (a list it names that fails to arrive has ended the run already): the log says
+// which, and the run ends, a silent one as well, which would otherwise hold the updater's
+// mutex unseen for as long as the session lasts.
+void TForm1::endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
+                            const char* listName) {
+    statusText(status);
+    std::vector<std::wstring> lines{status};
+    if (configured != winui::lowerAnsi(listName)) {
+        const std::wstring value = configured.empty() ? L"为空" : L"为\"" + winui::wideFromAnsi(configured) + L"\"";
+        lines.push_back(L"-->配置文件中的" + std::wstring(setting) + value + L"(应为" + winui::wideFromAnsi(listName) +
+                        L"),无法继续更新.");
+    }
+    endRun({.lines = std::move(lines), .trayFailure = true});
 }
 
 void TForm1::ButtonUpdateWebPingClick() {
@@ -482,7 +503,7 @@ void TForm1::Button_DownUpdateingClick() {
 }
 
 std::vector<core::InstalledFile> TForm1::listedFiles() {
-    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    const std::optional<std::string> list = loadedList(kUpdateListName);
     return list ? ListedFiles(core::splitLines(*list)) : std::vector<core::InstalledFile>{};
 }
 
@@ -779,7 +800,7 @@ std::optional<std::string> TForm1::nextUpdater() {
 }
 
 bool TForm1::listedInRelease(const std::string& name, const std::string& bytes) {
-    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    const std::optional<std::string> list = loadedList(kUpdateListName);
     if (!list) return false;
     const std::optional<core::UpdateEntry> entry =
         core::programFolderEntry(core::splitLines(*list), name, winui::systemLeadBytes(), winui::lowerAnsi);

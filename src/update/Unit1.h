@@ -275,6 +275,9 @@ private:
     // Whether this account may write in the folder; when it may not, the run ends saying
     // so, and where to look (`what` names the folder in the log).
     bool mayWriteIn(const std::string& folder, const wchar_t* what);
+    // Ends a run that could not load the list `listName`; `setting` names it in the configuration.
+    void endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
+                        const char* listName);
 
     // Every transfer the window started, released with it (before its controls): the
     // latest one is the one in flight.

@@ -150,17 +150,17 @@ TEST(RunLogFile, RecoveryAtStartIsLoggedOnceBeforeTheWindowsLines) {
 
 TEST(RunLogFile, WindowClosedBeforeTheEndSaysSo) {
     struct Case {
-        const char* lists;  // a list file on disk, with no list name configured
+        const char* lists;  // a list file on disk, with the list names configured empty
         const wchar_t* closing;
     } cases[] = {
         // Both lists there: the run is in the speed test when the user closes the window.
         {"both", L"本次升级结束:更新失败(升级未完成时窗口被关闭)."},
-        // The run rests with its status text until the user closes the window.
+        // The run ends on the list its settings keep from it, its status text the reason.
         {"ServerUrl.txt", L"本次升级结束:更新失败(无法获取更新文件列表信息.)."},
     };
     for (const Case& c : cases) {
         UpdaterFixture updater;
-        updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+        updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\nServerUrlFileName=\r\nUpdateFileList=\r\n");
         updater.writeFile("ServerUrl.txt", std::string(kMirror) + "\r\n");
         if (std::string(c.lists) == "both") updater.writeFile("UpdateList.txt", "a.bin|1|\r\n");
         TForm1& form = updater.startAndRunChain();

@@ -279,8 +279,8 @@ TEST_F(SignedUpdate, OnlyListsVerifiedInThisRunAreLoaded) {
     // The configuration names no update list, so the one on disk was not verified now.
     updater.writeFile("UpdateList.txt", pinned("a.dat", "data"));
     publish("");
-    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\nServerUrlFileName=ServerUrl.txt\r\n" +
-                        publicKeyLine());
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer +
+                        "\r\nServerUrlFileName=ServerUrl.txt\r\nUpdateFileList=\r\n" + publicKeyLine());
     TForm1& form = updater.startAndRunChain();
     EXPECT_EQ(form.StatusBar.panelText(0), L"无法获取更新文件列表信息.");
     EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
