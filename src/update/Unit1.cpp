@@ -335,8 +335,11 @@ void TForm1::Button_JianCeWangLuoClick() {
         return;
     }
     log(L"网络状态:正常");
-    if (!services_.serverReachable(ServerUrl.text())) {
-        endRun({.lines = {L"升级主服务器繁忙,请稍候再升级."}, .trayFailure = true});
+    std::string failure;
+    if (!services_.serverReachable(ServerUrl.text(), failure)) {
+        endRun({.lines = {L"升级主服务器繁忙,请稍候再升级.",
+                          L"-->无法连接" + winui::wideFromAnsi(ServerUrl.text()) + L": " + winui::wideFromUtf8(failure)},
+                .trayFailure = true});
         return;
     }
     log(L"升级主服务器正常.");
@@ -423,7 +426,8 @@ void TForm1::Button_LoadVerClick() {
         return;
     }
     ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(*updateList)));
-    if (services_.serverReachable(ServerUrl.text())) {
+    std::string failure;
+    if (services_.serverReachable(ServerUrl.text(), failure)) {
         ButtonUpdateWebPing.click();
     } else {
         endRun({.lines = {L"---->升级服务器无法访问或者暂时繁忙"}});
@@ -766,10 +770,11 @@ void TForm1::FormClose() {
     RefreshTrayIcons();
     // A window closed before the run ended: a resting run gives its status text as the reason.
     const std::wstring status = StatusBar.panelText(0);
-    const auto [outcome, reason] =
-        outcome_.value_or(std::pair{RunOutcome::failed, status.empty() ? L"升级未完成时窗口被关闭" : status});
-    runLog_.closing(outcome, reason);
+    if (!outcome_) outcome_.emplace(RunOutcome::failed, status.empty() ? L"升级未完成时窗口被关闭" : status);
+    runLog_.closing(outcome_->first, outcome_->second);
 }
+
+int TForm1::exitCode() const { return ExitCodeOf(outcome_ ? outcome_->first : RunOutcome::failed); }
 
 void TForm1::Button_DeleteUpdateFileClick() {
     // Only a folder that is there: for a missing one the shell shows an error box, which

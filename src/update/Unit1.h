@@ -78,6 +78,8 @@ public:
     void Button_KillProcessClick();
     void TimerUpdateEndTimer();
     void FormClose();
+    // The process's exit code for how the run ended (run_log.h); a run cut short failed.
+    int exitCode() const;
     void Button_DeleteUpdateFileClick();
     void Button_UpdateMEClick();
     void Button_SoftCloseDelFileClick();

@@ -104,8 +104,10 @@ TEST(RunLogFile, FailedRunLeavesEveryLineWithItsTimeAndTheReason) {
     TForm1& form = updater.startAndRunChain();
     virtualClock().advance(3000);
     ASSERT_TRUE(form.closed());
+    EXPECT_EQ(form.exitCode(), 1);
     EXPECT_EQ(loggedBetween(updater, from, stampNow()),
               (Lines{opening(L"无"), L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级.",
+                     L"-->无法连接http://127.0.0.1:8080/upd/: 无法连接到服务器",
                      L"本次升级结束:更新失败(升级主服务器繁忙,请稍候再升级.)."}));
 }
 
@@ -127,6 +129,7 @@ TEST(RunLogFile, SuccessfulRunsLeaveEveryLineAndSayWhetherTheyUpdated) {
         const Lines shown = form.MemoUpdateLog.lines();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), L"程序更新成功...");
+        EXPECT_EQ(form.exitCode(), 0);
         EXPECT_EQ(loggedBetween(updater, from, stampNow()), joined(joined({opening(L"7")}, shown), {c.closing}));
         EXPECT_EQ(updater.readFile("a.bin"), "a");
     }
@@ -166,6 +169,7 @@ TEST(RunLogFile, WindowClosedBeforeTheEndSaysSo) {
         TForm1& form = updater.startAndRunChain();
         form.N4Click();
         ASSERT_TRUE(form.closed());
+        EXPECT_EQ(form.exitCode(), 1);
         const Lines logged = loggedBetween(updater, "", stampNow());
         ASSERT_FALSE(logged.empty());
         EXPECT_EQ(logged.back(), c.closing);

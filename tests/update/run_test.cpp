@@ -69,11 +69,14 @@ TEST_F(Run, WebSiteInsteadOfUpdateOpensItOnceAndCloses) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
-TEST_F(Run, MainServerUnreachableShowsFailureAndFetchesNothing) {
+TEST_F(Run, MainServerUnreachableShowsFailureWithTheReasonAndFetchesNothing) {
     updater.writeStandardConfig();
     updater.services.reachable = {false};
+    updater.services.unreachableReason = "连接超时";
     TForm1& form = updater.startAndRunChain();
-    EXPECT_EQ(form.MemoUpdateLog.lines(), (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级."}));
+    EXPECT_EQ(form.MemoUpdateLog.lines(),
+              (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级.",
+                     L"-->无法连接http://127.0.0.1:8080/upd/: 连接超时"}));
     EXPECT_EQ(updater.services.checkedUrls, (std::vector<std::string>{kMainServer}));
     EXPECT_TRUE(updater.services.downloads.empty());
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
