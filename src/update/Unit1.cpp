@@ -314,6 +314,8 @@ void TForm1::Timer_ChuShiHuaTimer() {
     // What the recovery at start did stays in view.
     showRecoveryLog();
     log(L"正在初始化...");
+    logUnclearSwitch(L"UpdateVisible", Edit_UpdateVisible.text(), L"显示升级窗口");
+    logUnclearSwitch(L"UpdatedRunProcessName", UpdatedRunProcessName.text(), L"升级后不自动运行主程序");
     if (Edit_UpdateVisible.text() == "true") {
         ButtonHideSYSICOClick();
     } else {
@@ -327,6 +329,14 @@ void TForm1::Timer_ChuShiHuaTimer() {
         return;
     }
     Button_JianCeWangLuo.click();
+}
+
+// Only "true" switches a setting on; anything else written there (a program's name, say)
+// is taken as "false", which the log says, so that a guess at the value does not go unseen.
+void TForm1::logUnclearSwitch(const wchar_t* setting, const std::string& value, const wchar_t* effect) {
+    if (value.empty() || value == "true" || value == "false") return;
+    log(L"-->配置文件中的" + std::wstring(setting) + L"为\"" + winui::wideFromAnsi(value) +
+        L"\",既不是true也不是false,按false处理(" + effect + L").");
 }
 
 void TForm1::Button_JianCeWangLuoClick() {

@@ -277,6 +277,8 @@ private:
     // Whether this account may write in the folder; when it may not, the run ends saying
     // so, and where to look (`what` names the folder in the log).
     bool mayWriteIn(const std::string& folder, const wchar_t* what);
+    // Logs how a boolean setting whose lower-cased value is neither "true" nor "false" is taken.
+    void logUnclearSwitch(const wchar_t* setting, const std::string& value, const wchar_t* effect);
     // Ends a run that could not load the list `listName`; `setting` names it in the configuration.
     void endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
                         const char* listName);

@@ -45,6 +45,35 @@ TEST_F(Run, SilentRunNeverShowsTheWindowButLogsEverything) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
+// Only "true" (in any case) switches a setting on; another value is taken as "false", and
+// the log says so.
+TEST_F(Run, SwitchWrittenNeitherTrueNorFalseIsLoggedAsTakenForFalse) {
+    struct Case {
+        const char* settings;
+        Lines switchLines;
+    } cases[] = {
+        {"UpdateVisible=FALSE\r\nUpdatedRunProcessName=True\r\n", {}},
+        {"UpdateVisible=\r\n", {}},
+        {"UpdatedRunProcessName=MyApp.exe\r\n",
+         {L"-->配置文件中的UpdatedRunProcessName为\"myapp.exe\",既不是true也不是false,按false处理(升级后不自动运行主程序)."}},
+        {"UpdateVisible=yes\r\nUpdatedRunProcessName=1\r\n",
+         {L"-->配置文件中的UpdateVisible为\"yes\",既不是true也不是false,按false处理(显示升级窗口).",
+          L"-->配置文件中的UpdatedRunProcessName为\"1\",既不是true也不是false,按false处理(升级后不自动运行主程序)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        UpdaterFixture fixture;
+        fixture.writeStandardConfig(c.settings);
+        fixture.services.online = false;
+        TForm1& form = fixture.startAndRunChain();
+        Lines expected{L"正在初始化..."};
+        expected.insert(expected.end(), c.switchLines.begin(), c.switchLines.end());
+        expected.push_back(L"网络状态:No");
+        EXPECT_EQ(form.MemoUpdateLog.lines(), expected);
+        EXPECT_TRUE(onScreen(form)) << "every one of them leaves the run visible";
+    }
+}
+
 TEST_F(Run, VisibleRunShowsTheWindowOnTop) {
     updater.writeStandardConfig();
     updater.services.online = false;
