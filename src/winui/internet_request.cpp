@@ -228,7 +228,14 @@ bool serverAnswers(const std::string& url, const std::string& agent, std::uint32
     // A redirect refused after the server's answer leaves that answer here.
     const unsigned long status = request.status();
     if (status != 0 && status != 502 && status != 503 && status != 504) return true;
-    failure = status != 0 ? "HTTP " + std::to_string(status) : sendFailure.value_or("没有应答");
+    // The bare reason: the caller names the address.
+    if (status != 0) {
+        failure = "HTTP " + std::to_string(status);
+    } else if (request.failureCode() != 0) {
+        failure = internetMessage(request.failureCode());
+    } else {
+        failure = sendFailure.value_or("没有应答");
+    }
     return false;
 }
 
