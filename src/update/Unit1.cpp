@@ -778,9 +778,8 @@ void TForm1::FormClose() {
         log(errorLine(error));
     }
     RefreshTrayIcons();
-    // A window closed before the run ended: a resting run gives its status text as the reason.
-    const std::wstring status = StatusBar.panelText(0);
-    if (!outcome_) outcome_.emplace(RunOutcome::failed, status.empty() ? L"升级未完成时窗口被关闭" : status);
+    // A window closed before the run ended failed; every end of a run has set its outcome.
+    if (!outcome_) outcome_.emplace(RunOutcome::failed, L"升级未完成时窗口被关闭");
     runLog_.closing(outcome_->first, outcome_->second);
 }
 
