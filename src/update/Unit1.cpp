@@ -35,6 +35,9 @@ winui::Application& app() { return winui::Application::instance(); }
 
 const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
 const wchar_t* const kLeaving = L"正在退出升级程序...";
+// The names the run reads its two lists by, and the ones publish serves them under.
+const char* const kServerListName = "ServerUrl.txt";
+const char* const kUpdateListName = "UpdateList.txt";
 const wchar_t* const kNeedsRights = L"请以有权写入该目录的用户(例如以管理员身份)运行升级程序.";
 
 winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
@@ -273,18 +276,22 @@ void TForm1::ButtonReadIniClick() {
     const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
-    auto read = [&](const char* key, winui::Edit& box) {
-        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, box.text())));
+    auto read = [&](const char* key, winui::Edit& box, std::string_view fallback = {}) {
+        const std::string current = box.text();
+        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, current.empty() ? fallback : current)));
     };
     read("ServerUrl", ServerUrl);
     read("ProcessName", Edit_ProcessName);
     read("UpdatedRunProcessName", UpdatedRunProcessName);
     read("UpdateVisible", Edit_UpdateVisible);
     read("GoUrl", EditGoUrl);
-    read("ServerUrlFileName", Edit_ServerUrlFileName);
+    // The list names default to the ones publish serves: a configuration trimmed to the
+    // server and the key still fetches both lists. Written empty, a name fetches nothing
+    // and the run reads the list the folder holds.
+    read("ServerUrlFileName", Edit_ServerUrlFileName, kServerListName);
     read("ZipFileName", Edit_ZipFileName);
     if (!Edit_ServerUrlFileName.text().empty()) ListBoxServerTxt.add(Edit_ServerUrlFileName.text());
-    read("UpdateFileList", Edit_UpdateFileList);
+    read("UpdateFileList", Edit_UpdateFileList, kUpdateListName);
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
     // Base64 is case-sensitive: the key is taken as written.
     Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
@@ -307,6 +314,8 @@ void TForm1::Timer_ChuShiHuaTimer() {
     // What the recovery at start did stays in view.
     showRecoveryLog();
     log(L"正在初始化...");
+    logUnclearSwitch(L"UpdateVisible", Edit_UpdateVisible.text(), L"显示升级窗口");
+    logUnclearSwitch(L"UpdatedRunProcessName", UpdatedRunProcessName.text(), L"升级后不自动运行主程序");
     if (Edit_UpdateVisible.text() == "true") {
         ButtonHideSYSICOClick();
     } else {
@@ -322,14 +331,25 @@ void TForm1::Timer_ChuShiHuaTimer() {
     Button_JianCeWangLuo.click();
 }
 
+// Only "true" switches a setting on; anything else written there (a program's name, say)
+// is taken as "false", which the log says, so that a guess at the value does not go unseen.
+void TForm1::logUnclearSwitch(const wchar_t* setting, const std::string& value, const wchar_t* effect) {
+    if (value.empty() || value == "true" || value == "false") return;
+    log(L"-->配置文件中的" + std::wstring(setting) + L"为\"" + winui::wideFromAnsi(value) +
+        L"\",既不是true也不是false,按false处理(" + effect + L").");
+}
+
 void TForm1::Button_JianCeWangLuoClick() {
     if (!services_.networkOnline()) {
         endRun({.lines = {L"网络状态:No"}});
         return;
     }
     log(L"网络状态:正常");
-    if (!services_.serverReachable(ServerUrl.text())) {
-        endRun({.lines = {L"升级主服务器繁忙,请稍候再升级."}, .trayFailure = true});
+    std::string failure;
+    if (!services_.serverReachable(ServerUrl.text(), failure)) {
+        endRun({.lines = {L"升级主服务器繁忙,请稍候再升级.",
+                          L"-->无法连接" + winui::wideFromAnsi(ServerUrl.text()) + L": " + winui::wideFromUtf8(failure)},
+                .trayFailure = true});
         return;
     }
     log(L"升级主服务器正常.");
@@ -404,25 +424,40 @@ std::optional<std::string> TForm1::loadedList(const std::string& name) {
 }
 
 void TForm1::Button_LoadVerClick() {
-    const std::optional<std::string> serverList = loadedList("ServerUrl.txt");
+    const std::optional<std::string> serverList = loadedList(kServerListName);
     if (!serverList) {
-        statusText(L"无法获取升级服务器列表信息.");
-        ShowTrayFailure();
+        endWithoutList(L"无法获取升级服务器列表信息.", L"ServerUrlFileName", Edit_ServerUrlFileName.text(), kServerListName);
         return;
     }
     ListBox_UpdateServerUrl.setItems(core::splitLines(*serverList));
-    const std::optional<std::string> updateList = loadedList("UpdateList.txt");
+    const std::optional<std::string> updateList = loadedList(kUpdateListName);
     if (!updateList) {
-        statusText(L"无法获取更新文件列表信息.");
-        ShowTrayFailure();
+        endWithoutList(L"无法获取更新文件列表信息.", L"UpdateFileList", Edit_UpdateFileList.text(), kUpdateListName);
         return;
     }
     ListBoxUpdateDownLoad.setItems(core::removeBlankLines(core::splitLines(*updateList)));
-    if (services_.serverReachable(ServerUrl.text())) {
+    std::string failure;
+    if (services_.serverReachable(ServerUrl.text(), failure)) {
         ButtonUpdateWebPing.click();
     } else {
         endRun({.lines = {L"---->升级服务器无法访问或者暂时繁忙"}});
     }
+}
+
+// A list the run could not load leaves it nothing to do. Only a setting keeps a list from
+// this run (a list it names that fails to arrive has ended the run already): the log says
+// which, and the run ends, a silent one as well, which would otherwise hold the updater's
+// mutex unseen for as long as the session lasts.
+void TForm1::endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
+                            const char* listName) {
+    statusText(status);
+    std::vector<std::wstring> lines{status};
+    if (configured != winui::lowerAnsi(listName)) {
+        const std::wstring value = configured.empty() ? L"为空" : L"为\"" + winui::wideFromAnsi(configured) + L"\"";
+        lines.push_back(L"-->配置文件中的" + std::wstring(setting) + value + L"(应为" + winui::wideFromAnsi(listName) +
+                        L"),无法继续更新.");
+    }
+    endRun({.lines = std::move(lines), .trayFailure = true});
 }
 
 void TForm1::ButtonUpdateWebPingClick() {
@@ -482,7 +517,7 @@ void TForm1::Button_DownUpdateingClick() {
 }
 
 std::vector<core::InstalledFile> TForm1::listedFiles() {
-    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    const std::optional<std::string> list = loadedList(kUpdateListName);
     return list ? ListedFiles(core::splitLines(*list)) : std::vector<core::InstalledFile>{};
 }
 
@@ -743,12 +778,12 @@ void TForm1::FormClose() {
         log(errorLine(error));
     }
     RefreshTrayIcons();
-    // A window closed before the run ended: a resting run gives its status text as the reason.
-    const std::wstring status = StatusBar.panelText(0);
-    const auto [outcome, reason] =
-        outcome_.value_or(std::pair{RunOutcome::failed, status.empty() ? L"升级未完成时窗口被关闭" : status});
-    runLog_.closing(outcome, reason);
+    // A window closed before the run ended failed; every end of a run has set its outcome.
+    if (!outcome_) outcome_.emplace(RunOutcome::failed, L"升级未完成时窗口被关闭");
+    runLog_.closing(outcome_->first, outcome_->second);
 }
+
+int TForm1::exitCode() const { return ExitCodeOf(outcome_ ? outcome_->first : RunOutcome::failed); }
 
 void TForm1::Button_DeleteUpdateFileClick() {
     // Only a folder that is there. A link in its place, or inside it, goes as a link: never
@@ -778,7 +813,7 @@ std::optional<std::string> TForm1::nextUpdater() {
 }
 
 bool TForm1::listedInRelease(const std::string& name, const std::string& bytes) {
-    const std::optional<std::string> list = loadedList("UpdateList.txt");
+    const std::optional<std::string> list = loadedList(kUpdateListName);
     if (!list) return false;
     const std::optional<core::UpdateEntry> entry =
         core::programFolderEntry(core::splitLines(*list), name, winui::systemLeadBytes(), winui::lowerAnsi);

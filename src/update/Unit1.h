@@ -78,6 +78,8 @@ public:
     void Button_KillProcessClick();
     void TimerUpdateEndTimer();
     void FormClose();
+    // The process's exit code for how the run ended (run_log.h); a run cut short failed.
+    int exitCode() const;
     void Button_DeleteUpdateFileClick();
     void Button_UpdateMEClick();
     void Button_SoftCloseDelFileClick();
@@ -275,6 +277,11 @@ private:
     // Whether this account may write in the folder; when it may not, the run ends saying
     // so, and where to look (`what` names the folder in the log).
     bool mayWriteIn(const std::string& folder, const wchar_t* what);
+    // Logs how a boolean setting whose lower-cased value is neither "true" nor "false" is taken.
+    void logUnclearSwitch(const wchar_t* setting, const std::string& value, const wchar_t* effect);
+    // Ends a run that could not load the list `listName`; `setting` names it in the configuration.
+    void endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
+                        const char* listName);
 
     // Every transfer the window started, released with it (before its controls): the
     // latest one is the one in flight.

@@ -13,9 +13,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // program folder, which users with fewer rights than this run may write to.
     winui::searchLibrariesInSystemFolderOnly();
     // One running copy: a second one, or one that cannot make the mutex, leaves at once and
-    // without a word. The first holds it until the process ends.
+    // without a word. The first holds it until the process ends. The exit code tells a
+    // script that started the second that the update is not its to do now.
     winui::KernelHandle mutex(CreateMutexW(nullptr, TRUE, L"Updexa程序"));
-    if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+    if (!mutex) return kExitFailed;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return kExitNotNow;
     // An install that an earlier run left half-way is settled before anything reads the
     // folder, the configuration included; the log file has its lines before the window.
     const std::string appPath = winui::programFolder();
@@ -36,5 +38,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // image that long; the system frees windows, handles and threads at the end in one go.
     // Only the tray icon is the shell's, and goes first.
     form.FormDestroy();
-    ExitProcess(0);
+    ExitProcess(form.exitCode());
 }

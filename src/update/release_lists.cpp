@@ -25,6 +25,17 @@ std::wstring number(core::ReleaseNumber release) { return std::to_wstring(releas
 // A refusal of the signed step is one log line; the form adds the tray's failure image.
 std::vector<std::wstring> refusal(const std::wstring& line) { return {line}; }
 
+// A manifest one public key refuses may be signed by a key that replaced it, which only a
+// publisher with a keys file can do: the line names the keys version the manifest stands
+// under, and the setting that follows such replacements. A manifest that does not read,
+// or names no keys version, gives no such hint.
+std::optional<std::wstring> replacedKeyHint(const std::string& manifestText) {
+    const core::ManifestParse parse = core::parseReleaseManifest(manifestText);
+    if (!parse.manifest || parse.manifest->keysVersion == 0) return std::nullopt;
+    return L"-->发布清单由密钥版本" + number(parse.manifest->keysVersion) +
+           L"的发布密钥签名;发布者若已更换发布密钥,配置文件中的PublicKey不再适用,请改用RootKey(根公钥),它随密钥的更换而更新.";
+}
+
 }  // namespace
 
 std::vector<std::wstring> listNotFetched(const std::string& item, const std::string& failure) {
@@ -146,7 +157,11 @@ std::optional<std::vector<std::wstring>> ReleaseLists::manifestStep(const Config
                        winui::wideFromUtf8(core::base64Reason(signature.refusal)) + L").");
     }
     if (std::optional<std::wstring> refused = signerRefusal(configured, *signature.value, text)) {
-        return refusal(wide(kManifest) + L"签名验证失败(" + *refused + L").");
+        std::vector<std::wstring> lines = refusal(wide(kManifest) + L"签名验证失败(" + *refused + L").");
+        if (!configured.root) {
+            if (std::optional<std::wstring> hint = replacedKeyHint(text)) lines.push_back(*hint);
+        }
+        return lines;
     }
     const core::ManifestParse parse = core::parseReleaseManifest(text);
     if (!parse.manifest) {

@@ -71,6 +71,16 @@ void RunLog::opening() const {
           installedReleaseText(appPath_));
 }
 
+int ExitCodeOf(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::updated:
+        case RunOutcome::upToDate: return kExitDone;
+        case RunOutcome::heldBack: return kExitNotNow;
+        case RunOutcome::failed: return kExitFailed;
+    }
+    return kExitFailed;
+}
+
 void RunLog::closing(RunOutcome outcome, const std::wstring& reason) const {
     switch (outcome) {
         case RunOutcome::updated: write(L"本次升级结束:更新成功."); return;

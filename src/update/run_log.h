@@ -10,6 +10,12 @@ enum class RunOutcome {
     failed,
 };
 
+// What update.exe's exit code tells an installer or a scheduled task of the run.
+inline constexpr int kExitDone = 0;      // updated, or every file already current
+inline constexpr int kExitFailed = 1;    // anything that kept the update from its end
+inline constexpr int kExitNotNow = 2;    // held back by a rollout, or another copy is running
+int ExitCodeOf(RunOutcome outcome);
+
 // The updater's log file "update.log" in the program folder (`core/run_log_text.h`): every
 // line of the window's log, appended with the local date and time in the system's code
 // page. A run opens with the updater's version and the release it found installed, and

@@ -26,8 +26,8 @@ constexpr std::uint32_t kMirrorTimingTimeoutMs = 5000;
 // A request through the system's proxy, where a bare connection attempt
 // (InternetCheckConnection) would pass the proxy by and fail on a network whose only way
 // out it is.
-bool SystemServices::serverReachable(const std::string& url) {
-    return winui::serverAnswers(url, kAgent, kServerCheckTimeoutMs);
+bool SystemServices::serverReachable(const std::string& url, std::string& failure) {
+    return winui::serverAnswers(url, kAgent, kServerCheckTimeoutMs, failure);
 }
 
 bool SystemServices::downloadToFile(const std::string& url, const std::string& file, std::string& failure) {
@@ -45,7 +45,8 @@ std::optional<std::string> SystemServices::ping(const std::string& address) {
 
 std::optional<std::uint32_t> SystemServices::requestTime(const std::string& url) {
     const ULONGLONG start = GetTickCount64();
-    if (!winui::serverAnswers(url, kAgent, kMirrorTimingTimeoutMs)) return std::nullopt;
+    std::string failure;  // a slow or silent mirror is only ranked last
+    if (!winui::serverAnswers(url, kAgent, kMirrorTimingTimeoutMs, failure)) return std::nullopt;
     return static_cast<std::uint32_t>(GetTickCount64() - start);
 }
 

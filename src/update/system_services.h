@@ -41,8 +41,8 @@ public:
     virtual ~UpdaterServices() = default;
 
     virtual bool networkOnline() = 0;
-    // Whether a connection to the server of the URL can be made now.
-    virtual bool serverReachable(const std::string& url) = 0;
+    // Whether a connection to the server of the URL can be made now; if not, `failure` says why.
+    virtual bool serverReachable(const std::string& url, std::string& failure) = 0;
     // Fetches a list or signature, fresh from the server; on failure `failure` says why.
     virtual bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) = 0;
     virtual bool hostToIp(const std::string& host, std::string& address) = 0;
@@ -85,7 +85,7 @@ public:
 class SystemServices final : public UpdaterServices {
 public:
     bool networkOnline() override;
-    bool serverReachable(const std::string& url) override;
+    bool serverReachable(const std::string& url, std::string& failure) override;
     bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;

@@ -211,19 +211,32 @@ void InternetRequest::closeRequestLocked() {
 
 bool isTlsFailure(DWORD code) { return tlsMessage(code) != nullptr; }
 
-bool serverAnswers(const std::string& url, const std::string& agent, std::uint32_t timeoutMs) {
+bool serverAnswers(const std::string& url, const std::string& agent, std::uint32_t timeoutMs, std::string& failure) {
     std::optional<core::HttpAddress> address = core::httpAddressOf(url);
-    if (!address) return false;
+    if (!address) {
+        failure = "地址无效";
+        return false;
+    }
     InternetRequest request({.agent = agent,
                              .address = *address,
                              .method = "HEAD",
                              .fresh = true,
                              .connectTimeoutMs = timeoutMs,
                              .receiveTimeoutMs = timeoutMs});
-    if (request.send("") && isTlsFailure(request.failureCode())) return true;
+    const std::optional<std::string> sendFailure = request.send("");
+    if (sendFailure && isTlsFailure(request.failureCode())) return true;
     // A redirect refused after the server's answer leaves that answer here.
     const unsigned long status = request.status();
-    return status != 0 && status != 502 && status != 503 && status != 504;
+    if (status != 0 && status != 502 && status != 503 && status != 504) return true;
+    // The bare reason: the caller names the address.
+    if (status != 0) {
+        failure = "HTTP " + std::to_string(status);
+    } else if (request.failureCode() != 0) {
+        failure = internetMessage(request.failureCode());
+    } else {
+        failure = sendFailure.value_or("没有应答");
+    }
+    return false;
 }
 
 std::string internetMessage(DWORD code) {

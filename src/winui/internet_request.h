@@ -84,7 +84,9 @@ bool isTlsFailure(DWORD code);
 // by. A proxy's word that it could not reach the server (502, 503, 504) is no answer; a
 // certificate the system refuses is one: the server is there, and the transfer that
 // follows says why it is not trusted.
-bool serverAnswers(const std::string& url, const std::string& agent, std::uint32_t timeoutMs);
+// Without an answer, `failure` says why, without the address: the system's reason, or the
+// proxy's status.
+bool serverAnswers(const std::string& url, const std::string& agent, std::uint32_t timeoutMs, std::string& failure);
 
 // The text of a WinINet (12xxx) or system error code, in Chinese for the common ones.
 std::string internetMessage(DWORD code);

@@ -495,6 +495,7 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
         ASSERT_TRUE(run.watchUntilExit(30000)) << run.logText();
         EXPECT_TRUE(run.logHas(L"发布版本2正在分批发布,本机稍后更新.")) << run.logText();
         EXPECT_FALSE(run.logHas(L"程序更新成功...")) << run.logText();
+        EXPECT_EQ(run.program().waitForExit(0), std::optional<DWORD>(2)) << "held back, no failure";
     }
     EXPECT_EQ(folder.read("readme.txt"), "version 1\r\n");
     EXPECT_FALSE(folder.read("InstalledRelease.txt")) << "nothing recorded";
@@ -506,6 +507,7 @@ TEST_F(PublishedRelease, MachineOutsideARolloutWaitsUntilItIsRaised) {
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(60000)) << run.logText();
     EXPECT_TRUE(run.logHas(L"程序更新成功...")) << run.logText();
+    EXPECT_EQ(run.program().waitForExit(0), std::optional<DWORD>(0)) << "updated";
     EXPECT_EQ(folder.read("readme.txt"), "version 3\r\n");
     EXPECT_EQ(folder.read("InstalledRelease.txt"), "3\r\n");
 }

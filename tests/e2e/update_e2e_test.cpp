@@ -62,6 +62,8 @@ TEST(UpdaterE2e, ClosedMainServerPortFetchesNoListAndCloses) {
     UpdaterRun run(folder);
     ASSERT_TRUE(run.watchUntilExit(30000));
     EXPECT_TRUE(run.logHas(L"升级主服务器繁忙,请稍候再升级."));
+    EXPECT_TRUE(run.logHas(L"-->无法连接http://127.0.0.1:9/upd/: 无法连接到服务器")) << run.logText();
+    EXPECT_EQ(run.program().waitForExit(0), std::optional<DWORD>(1)) << "a failed run";
     EXPECT_FALSE(run.windowWasShown()) << "a silent run";
     EXPECT_FALSE(folder.read("serverurl.txt"));
     // Nobody saw the run: its log file says how it went.
@@ -124,7 +126,7 @@ TEST(UpdaterE2e, SecondCopyEndsAtOnce) {
     UpdaterRun first(folder);
     ASSERT_TRUE(e2e::waitUntil(e2e::milliseconds(10000), [&] { return first.program().mainWindow() != nullptr; }));
     e2e::RunningProgram second(folder.executable(), folder.path(), e2e::kUpdaterCaption);
-    EXPECT_EQ(second.waitForExit(5000), 0u);
+    EXPECT_EQ(second.waitForExit(5000), std::optional<DWORD>(2)) << "not this copy's update to do";
     EXPECT_TRUE(first.program().running());
 }
 

@@ -8,9 +8,10 @@
 
 namespace testing_support {
 
-bool FakeServices::serverReachable(const std::string& url) {
+bool FakeServices::serverReachable(const std::string& url, std::string& failure) {
     bool answer = reachable[std::min(checkedUrls.size(), reachable.size() - 1)];
     checkedUrls.push_back(url);
+    if (!answer) failure = unreachableReason;
     return answer;
 }
 

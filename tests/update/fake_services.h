@@ -18,6 +18,7 @@ public:
     bool online = true;
     // Answers of the connection checks, in order; the last one repeats.
     std::vector<bool> reachable{true};
+    std::string unreachableReason = "无法连接到服务器";  // what a failed check gives as its reason
     // URL without its date query -> file content; a URL not listed fails to download.
     std::map<std::string, std::string> served;
     std::string downloadFailure;  // the reason a download of what is not served gives
@@ -76,7 +77,7 @@ public:
     std::vector<std::string> deletedFolders;
 
     bool networkOnline() override { return online; }
-    bool serverReachable(const std::string& url) override;
+    bool serverReachable(const std::string& url, std::string& failure) override;
     bool downloadToFile(const std::string& url, const std::string& file, std::string& failure) override;
     bool hostToIp(const std::string& host, std::string& address) override;
     std::optional<std::string> ping(const std::string& address) override;

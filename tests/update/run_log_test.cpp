@@ -108,8 +108,10 @@ TEST(RunLogFile, FailedRunLeavesEveryLineWithItsTimeAndTheReason) {
     TForm1& form = updater.startAndRunChain();
     virtualClock().advance(3000);
     ASSERT_TRUE(form.closed());
+    EXPECT_EQ(form.exitCode(), 1);
     EXPECT_EQ(loggedBetween(updater, from, stampNow()),
               (Lines{opening(L"无"), L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级.",
+                     L"-->无法连接http://127.0.0.1:8080/upd/: 无法连接到服务器",
                      L"本次升级结束:更新失败(升级主服务器繁忙,请稍候再升级.)."}));
 }
 
@@ -131,6 +133,7 @@ TEST(RunLogFile, SuccessfulRunsLeaveEveryLineAndSayWhetherTheyUpdated) {
         const Lines shown = form.MemoUpdateLog.lines();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), L"程序更新成功...");
+        EXPECT_EQ(form.exitCode(), 0);
         EXPECT_EQ(loggedBetween(updater, from, stampNow()), joined(joined({opening(L"7")}, shown), {c.closing}));
         EXPECT_EQ(updater.readFile("a.bin"), "a");
     }
@@ -154,22 +157,23 @@ TEST(RunLogFile, RecoveryAtStartIsLoggedOnceBeforeTheWindowsLines) {
 
 TEST(RunLogFile, WindowClosedBeforeTheEndSaysSo) {
     struct Case {
-        const char* lists;  // a list file on disk, with no list name configured
+        const char* lists;  // a list file on disk, with the list names configured empty
         const wchar_t* closing;
     } cases[] = {
         // Both lists there: the run is in the speed test when the user closes the window.
         {"both", L"本次升级结束:更新失败(升级未完成时窗口被关闭)."},
-        // The run rests with its status text until the user closes the window.
+        // The run ends on the list its settings keep from it, its status text the reason.
         {"ServerUrl.txt", L"本次升级结束:更新失败(无法获取更新文件列表信息.)."},
     };
     for (const Case& c : cases) {
         UpdaterFixture updater;
-        updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+        updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\nServerUrlFileName=\r\nUpdateFileList=\r\n");
         updater.writeFile("ServerUrl.txt", std::string(kMirror) + "\r\n");
         if (std::string(c.lists) == "both") updater.writeFile("UpdateList.txt", "a.bin|1|\r\n");
         TForm1& form = updater.startAndRunChain();
         form.N4Click();
         ASSERT_TRUE(form.closed());
+        EXPECT_EQ(form.exitCode(), 1);
         const Lines logged = loggedBetween(updater, "", stampNow());
         ASSERT_FALSE(logged.empty());
         EXPECT_EQ(logged.back(), c.closing);

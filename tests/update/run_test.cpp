@@ -45,6 +45,35 @@ TEST_F(Run, SilentRunNeverShowsTheWindowButLogsEverything) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
+// Only "true" (in any case) switches a setting on; another value is taken as "false", and
+// the log says so.
+TEST_F(Run, SwitchWrittenNeitherTrueNorFalseIsLoggedAsTakenForFalse) {
+    struct Case {
+        const char* settings;
+        Lines switchLines;
+    } cases[] = {
+        {"UpdateVisible=FALSE\r\nUpdatedRunProcessName=True\r\n", {}},
+        {"UpdateVisible=\r\n", {}},
+        {"UpdatedRunProcessName=MyApp.exe\r\n",
+         {L"-->配置文件中的UpdatedRunProcessName为\"myapp.exe\",既不是true也不是false,按false处理(升级后不自动运行主程序)."}},
+        {"UpdateVisible=yes\r\nUpdatedRunProcessName=1\r\n",
+         {L"-->配置文件中的UpdateVisible为\"yes\",既不是true也不是false,按false处理(显示升级窗口).",
+          L"-->配置文件中的UpdatedRunProcessName为\"1\",既不是true也不是false,按false处理(升级后不自动运行主程序)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        UpdaterFixture fixture;
+        fixture.writeStandardConfig(c.settings);
+        fixture.services.online = false;
+        TForm1& form = fixture.startAndRunChain();
+        Lines expected{L"正在初始化..."};
+        expected.insert(expected.end(), c.switchLines.begin(), c.switchLines.end());
+        expected.push_back(L"网络状态:No");
+        EXPECT_EQ(form.MemoUpdateLog.lines(), expected);
+        EXPECT_TRUE(onScreen(form)) << "every one of them leaves the run visible";
+    }
+}
+
 TEST_F(Run, VisibleRunShowsTheWindowOnTop) {
     updater.writeStandardConfig();
     updater.services.online = false;
@@ -69,11 +98,14 @@ TEST_F(Run, WebSiteInsteadOfUpdateOpensItOnceAndCloses) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
-TEST_F(Run, MainServerUnreachableShowsFailureAndFetchesNothing) {
+TEST_F(Run, MainServerUnreachableShowsFailureWithTheReasonAndFetchesNothing) {
     updater.writeStandardConfig();
     updater.services.reachable = {false};
+    updater.services.unreachableReason = "连接超时";
     TForm1& form = updater.startAndRunChain();
-    EXPECT_EQ(form.MemoUpdateLog.lines(), (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级."}));
+    EXPECT_EQ(form.MemoUpdateLog.lines(),
+              (Lines{L"正在初始化...", L"网络状态:正常", L"升级主服务器繁忙,请稍候再升级.",
+                     L"-->无法连接http://127.0.0.1:8080/upd/: 连接超时"}));
     EXPECT_EQ(updater.services.checkedUrls, (std::vector<std::string>{kMainServer}));
     EXPECT_TRUE(updater.services.downloads.empty());
     EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
@@ -142,27 +174,64 @@ TEST_F(Run, FailedListLogsTheTransfersReasonOnALineOfItsOwn) {
     EXPECT_TRUE(closesAfter(form, 3000));
 }
 
-TEST_F(Run, MissingListFilesLeaveTheProgramRestingWithTheStatusText) {
+// Written empty, a list name fetches nothing and the run reads the list in the folder.
+const std::string kNoListNames = "ServerUrlFileName=\r\nUpdateFileList=\r\n";
+
+TEST_F(Run, ConfigurationWithoutListNamesFetchesTheListsPublishServes) {
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+    updater.services.served[std::string(kMainServer) + "serverurl.txt"] = "http://127.0.0.2/files/\r\n";
+    updater.services.served[std::string(kMainServer) + "updatelist.txt"] = "a.dat|4|\r\n";
+    TForm1& form = updater.startAndRunChain();
+    const std::string query = todayQuery();
+    EXPECT_EQ(updater.services.downloads,
+              (std::vector<std::string>{std::string(kMainServer) + "serverurl.txt" + query + " -> " +
+                                            updater.path("Update\\serverurl.txt"),
+                                        std::string(kMainServer) + "updatelist.txt" + query + " -> " +
+                                            updater.path("Update\\updatelist.txt")}));
+    EXPECT_EQ(form.ListBoxUpdateDownLoad.items(), std::vector<std::string>{"a.dat|4|"});
+}
+
+// A list the settings keep from the run: the log names the setting, and the run ends, a
+// silent one as well.
+TEST_F(Run, ListKeptFromTheRunByASettingNamesItAndEndsTheRun) {
     struct Case {
-        const char* present;
+        const char* what;
+        std::string settings;
+        const char* present;  // a list file in the folder
         const wchar_t* status;
+        const wchar_t* setting;
     };
-    for (const Case& c : {Case{nullptr, L"无法获取升级服务器列表信息."}, Case{"ServerUrl.txt", L"无法获取更新文件列表信息."}}) {
+    const std::wstring serversMissing = L"无法获取升级服务器列表信息.";
+    const std::wstring listMissing = L"无法获取更新文件列表信息.";
+    const Case cases[] = {
+        {"no names, no lists", kNoListNames, nullptr, serversMissing.c_str(),
+         L"-->配置文件中的ServerUrlFileName为空(应为ServerUrl.txt),无法继续更新."},
+        {"no names, the server list only", kNoListNames, "ServerUrl.txt", listMissing.c_str(),
+         L"-->配置文件中的UpdateFileList为空(应为UpdateList.txt),无法继续更新."},
+        {"silent", kNoListNames + "UpdateVisible=true\r\n", nullptr, serversMissing.c_str(),
+         L"-->配置文件中的ServerUrlFileName为空(应为ServerUrl.txt),无法继续更新."},
+        {"another name", "ServerUrlFileName=Servers.txt\r\nUpdateFileList=\r\n", nullptr, serversMissing.c_str(),
+         L"-->配置文件中的ServerUrlFileName为\"servers.txt\"(应为ServerUrl.txt),无法继续更新."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         UpdaterFixture fixture;
-        fixture.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+        fixture.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n" + c.settings);
+        fixture.services.served[std::string(kMainServer) + "servers.txt"] = "http://127.0.0.2/\r\n";
         if (c.present) fixture.writeFile(c.present, "http://127.0.0.2/\r\n");
         TForm1& form = fixture.startAndRunChain();
         EXPECT_EQ(form.StatusBar.panelText(0), c.status);
+        const Lines log = form.MemoUpdateLog.lines();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ((Lines{log[log.size() - 2], log.back()}), (Lines{c.status, c.setting}));
         EXPECT_EQ(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
-        virtualClock().advance(60000);
-        EXPECT_FALSE(form.closed()) << "resting until the user closes";
-        EXPECT_TRUE(fixture.services.downloads.empty()) << "no list name configured, nothing fetched";
+        EXPECT_TRUE(closesAfter(form, 3000));
     }
 }
 
 TEST_F(Run, ListThatCannotBeReadEndsTheRunAsAFailure) {
     // No list name configured: the run loads the copies on disk, one held by another program.
-    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n");
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\n" + kNoListNames);
     updater.writeFile("ServerUrl.txt", "http://127.0.0.2/\r\n");
     updater.writeFile("UpdateList.txt", "a.exe|1|\r\n");
     winui::KernelHandle held(CreateFileA(updater.path("UpdateList.txt").c_str(), GENERIC_READ, 0, nullptr,

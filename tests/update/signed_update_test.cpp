@@ -140,6 +140,7 @@ TEST(SignedUpdateRefusal, ManifestThatIsRefusedEndsTheRunBeforeAnyList) {
         std::optional<std::string> recorded;
         std::function<void(std::map<std::string, std::string>&)> spoil;
         std::wstring line;
+        std::wstring hint = {};  // the line after it
     } cases[] = {
         {"a lower release", "6\r\n", [](auto&) {}, L"发布版本5低于已安装的版本6,拒绝降级."},
         {"a much lower release", "40\r\n", [](auto&) {}, L"发布版本5低于已安装的版本40,拒绝降级."},
@@ -164,6 +165,16 @@ TEST(SignedUpdateRefusal, ManifestThatIsRefusedEndsTheRunBeforeAnyList) {
         {"signed by another key", std::nullopt,
          [&](auto& files) { files[served("release.txt.sig")] = manifestSigFile(manifest, keyPair(8)); },
          L"release.txt签名验证失败(签名与发布清单不符)."},
+        // Under a keys file the other key may be the one that replaced the configured key.
+        {"signed by another key under keys version 3", std::nullopt,
+         [&](auto& files) {
+             const std::string text = manifestOf(mirrorList(), list, 5, "", 3);
+             files[served("release.txt")] = text;
+             files[served("release.txt.sig")] = manifestSigFile(text, keyPair(8));
+         },
+         L"release.txt签名验证失败(签名与发布清单不符).",
+         L"-->发布清单由密钥版本3的发布密钥签名;发布者若已更换发布密钥,配置文件中的PublicKey不再适用,请改用RootKey(根公钥),"
+         L"它随密钥的更换而更新."},
         {"signed, but no manifest", std::nullopt,
          [](auto& files) {
              files[served("release.txt")] = "format=1\r\nrelease=05\r\n";
@@ -182,7 +193,13 @@ TEST(SignedUpdateRefusal, ManifestThatIsRefusedEndsTheRunBeforeAnyList) {
         signed_release::publish(updater, list, 5);
         c.spoil(updater.services.served);
         TForm1& form = signed_release::run(updater);
-        EXPECT_EQ(form.MemoUpdateLog.lines().back(), c.line) << c.what;
+        const Lines log = form.MemoUpdateLog.lines();
+        ASSERT_GE(log.size(), 2u) << c.what;
+        if (c.hint.empty()) {
+            EXPECT_EQ(log.back(), c.line) << c.what;
+        } else {
+            EXPECT_EQ((Lines{log[log.size() - 2], log.back()}), (Lines{c.line, c.hint})) << c.what;
+        }
         EXPECT_TRUE(std::all_of(updater.services.downloads.begin(), updater.services.downloads.end(),
                                 [](const std::string& d) { return d.starts_with(served("release.txt")); }))
             << c.what << ": nothing fetched after the manifest";
@@ -280,8 +297,8 @@ TEST_F(SignedUpdate, OnlyListsVerifiedInThisRunAreLoaded) {
     // The configuration names no update list, so the one on disk was not verified now.
     updater.writeFile("UpdateList.txt", pinned("a.dat", "data"));
     publish("");
-    updater.writeConfig(std::string("ServerUrl=") + kMainServer + "\r\nServerUrlFileName=ServerUrl.txt\r\n" +
-                        publicKeyLine());
+    updater.writeConfig(std::string("ServerUrl=") + kMainServer +
+                        "\r\nServerUrlFileName=ServerUrl.txt\r\nUpdateFileList=\r\n" + publicKeyLine());
     TForm1& form = updater.startAndRunChain();
     EXPECT_EQ(form.StatusBar.panelText(0), L"无法获取更新文件列表信息.");
     EXPECT_EQ(form.ListBoxUpdateDownLoad.count(), 0);
@@ -651,6 +668,7 @@ TEST(SignedUpdateRollout, AMachineOutsideTheRolloutWaitsWithoutFailing) {
         EXPECT_NE(form.CoolTrayIcon1.iconIndex(), TForm1::ImageCaseFailure);
         virtualClock().advance(1500);
         EXPECT_TRUE(form.closed()) << "a run with nothing to update";
+        EXPECT_EQ(form.exitCode(), 2);
     }
 }
 
