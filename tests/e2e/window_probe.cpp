@@ -1,5 +1,6 @@
 #include "window_probe.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace e2e {
@@ -86,12 +87,17 @@ HWND findDescendant(HWND parent, const std::wstring& className, const std::wstri
 }
 
 std::vector<std::wstring> listBoxItems(HWND listBox) {
+    constexpr std::size_t kItemRoom = 64 * 1024;
     const LRESULT count = send(listBox, LB_GETCOUNT, 0, 0);
     std::vector<std::wstring> items;
     for (LRESULT i = 0; i < count; ++i) {
         const LRESULT length = send(listBox, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
         if (length == LB_ERR) throw std::runtime_error("the list box has no item " + std::to_string(i));
-        std::wstring item(static_cast<std::size_t>(length) + 1, L'\0');
+        // LB_GETTEXT takes no size: the program may change the item between the two messages
+        // (the updater drops its first entry as each file comes in), and a longer text would be
+        // written past a buffer sized by the first answer. Far more room than any item of the
+        // programs' lists takes keeps such a change inside the buffer.
+        std::wstring item(std::max<std::size_t>(static_cast<std::size_t>(length) + 1, kItemRoom), L'\0');
         const LRESULT copied = send(listBox, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
         item.resize(copied == LB_ERR ? 0 : static_cast<std::size_t>(copied));
         items.push_back(item);
