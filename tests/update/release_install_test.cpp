@@ -132,6 +132,18 @@ protected:
         return release;
     }
 
+    // The release moved in place with "plugins\\old.dll" dropped, as an interruption leaves
+    // it for the next start; with `watching`, the journal marked as watched.
+    void moveInDroppingThePlugin(bool watching) {
+        CreateDirectoryA(at("plugins").c_str(), nullptr);
+        winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
+        ReleaseInstall release = arrived();
+        release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
+        ASSERT_EQ(release.writeJournal(), std::nullopt);
+        ASSERT_EQ(release.moveInPlace(), std::nullopt);
+        if (watching) ASSERT_TRUE(release.markWatching());
+    }
+
     Snapshot oldRelease() const {
         Snapshot files_{{"readme.txt", "not in the release"}};
         for (const File& file : files)
@@ -568,15 +580,7 @@ TEST_F(ReleaseInstallTest, DroppedFilesGoOnlyWhenUntouchedAndComeBackOnARollback
 // A start after an interruption during the health check's watch puts the old release back
 // in full, the dropped file included.
 TEST_F(ReleaseInstallTest, InterruptedWatchIsTakenBackAtTheNextStart) {
-    CreateDirectoryA(at("plugins").c_str(), nullptr);
-    winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
-    {
-        ReleaseInstall release = arrived();
-        release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
-        ASSERT_EQ(release.writeJournal(), std::nullopt);
-        ASSERT_EQ(release.moveInPlace(), std::nullopt);
-        ASSERT_TRUE(release.markWatching());
-    }
+    ASSERT_NO_FATAL_FAILURE(moveInDroppingThePlugin(true));
     Snapshot old = oldRelease();
     old["plugins\\old.dll"] = "old plugin";
     EXPECT_EQ(RecoverInstall(root()),
@@ -594,14 +598,7 @@ TEST_F(ReleaseInstallTest, StartAfterARecoveryThatHadToStopFinishesIt) {
     for (const char* heldName : {"a.dll", "main.exe"}) {
         SCOPED_TRACE(heldName);
         freshFolder();
-        CreateDirectoryA(at("plugins").c_str(), nullptr);
-        winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
-        {
-            ReleaseInstall release = arrived();
-            release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
-            ASSERT_EQ(release.writeJournal(), std::nullopt);
-            ASSERT_EQ(release.moveInPlace(), std::nullopt);
-        }
+        ASSERT_NO_FATAL_FAILURE(moveInDroppingThePlugin(false));
         const std::wstring held = winui::wideFromAnsi(heldName);
         {
             HeldFile hold(at(heldName));
@@ -679,14 +676,7 @@ TEST_F(ReleaseInstallTest, FileWhoseBackupIsGoneIsSaidAndStopsNoLaterRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.backup);
         freshFolder();
-        CreateDirectoryA(at("plugins").c_str(), nullptr);
-        winui::writeFileBytes(at("plugins\\old.dll"), "old plugin");
-        {
-            ReleaseInstall release = arrived();
-            release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
-            ASSERT_EQ(release.writeJournal(), std::nullopt);
-            ASSERT_EQ(release.moveInPlace(), std::nullopt);
-        }
+        ASSERT_NO_FATAL_FAILURE(moveInDroppingThePlugin(false));
         ASSERT_TRUE(DeleteFileA(at(c.backup).c_str()));
         EXPECT_EQ(RecoverInstall(root()),
                   (Lines{L"上次更新未完成安装,正在恢复原有文件...", c.line, L"其余原有文件已恢复."}));
