@@ -1,7 +1,7 @@
 # Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
 # go through scripts/with-display, which stops the virtual displays and Wine processes they
 # started, however they end.
-.PHONY: run run-update publish test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta screenshots clean
+.PHONY: run run-update publish test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta bench-files screenshots clean
 
 test:
 	scripts/test
@@ -46,6 +46,9 @@ bench-http:
 
 bench-delta:
 	scripts/with-display scripts/bench-delta
+
+bench-files:
+	scripts/with-display scripts/bench-files
 
 clean:
 	rm -rf build

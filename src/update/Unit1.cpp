@@ -631,8 +631,8 @@ void TForm1::startDownload() {
     const core::DownloadChoice& choice = choices_[choiceInUse_];
     const core::ExpectedFile expected{static_cast<std::int64_t>(choice.size),
                                       choice.digest ? core::sha256Hex(*choice.digest) : ""};
-    transfers_.push_back(services_.startTransfer(core::updateFileUrl(mirrorInUse(), choice.servedName, today()),
-                                                 choiceTarget(appPath_, choice), expected, std::move(events)));
+    transfer_ = services_.startTransfer(core::updateFileUrl(mirrorInUse(), choice.servedName, today()),
+                                       choiceTarget(appPath_, choice), expected, std::move(events));
 }
 
 bool TForm1::decodeChoice(const std::string& download) {
@@ -677,7 +677,8 @@ void TForm1::HTTPGetDoneFile(const std::string& fileName, std::int64_t) {
         return;
     }
     log(L"-->" + name + L"校验成功. ");
-    release_.add(current_);
+    // A file that passed against a listed SHA-256 has that one: it is not read again.
+    release_.add(current_, currentDigest_);
     removeFirstEntry();
     Button_DownUpdateingClick();
 }
@@ -723,7 +724,10 @@ void TForm1::HTTPGetError(const std::string& reason) {
     if (!fetchNextChoice(failure)) endRun(RunEnd::entryFailed(failure));
 }
 
-void TForm1::removeFirstEntry() { ListBoxUpdateDownLoad.remove(0); }
+void TForm1::removeFirstEntry() {
+    loopRedraw_.changing();
+    ListBoxUpdateDownLoad.remove(0);
+}
 
 void TForm1::Button_KillProcessClick() {
     release_.endReplacedPrograms();
@@ -741,12 +745,14 @@ bool TForm1::makeDownloadFolder() {
         endRun({.lines = {L"-->上次更新在检查主程序运行时中断,已撤回,本次不进行更新."}, .trayFailure = true});
         return false;
     }
+    const bool foundAsChecked = downloadFolderWritable_ && IsRealFolder(folder);
     if (!MakeDownloadFolder(folder)) {
         endRun(RunEnd::entryFailed(L"-->无法建立下载目录: " + winui::wideFromAnsi(folder)));
         return false;
     }
     // A folder made earlier by another account may be closed to this one.
-    return mayWriteIn(folder, L"下载目录");
+    downloadFolderWritable_ = foundAsChecked || mayWriteIn(folder, L"下载目录");
+    return downloadFolderWritable_;
 }
 
 bool TForm1::mayWriteIn(const std::string& folder, const wchar_t* what) {

@@ -17,6 +17,7 @@
 #include "winui/page_control.h"
 #include "winui/popup_menu.h"
 #include "winui/progress_bar.h"
+#include "winui/redraw_batch.h"
 #include "winui/status_bar.h"
 #include "winui/throttle.h"
 #include "winui/timer.h"
@@ -235,6 +236,10 @@ private:
     // Makes the download folder afresh where it is missing or a link; false, with the run
     // ended, when no real folder can be had.
     bool makeDownloadFolder();
+    // Whether this run has found the download folder, as it stands, open to this account's
+    // writes: asking makes and deletes a file, so it is asked once, and again for a folder
+    // made afresh.
+    bool downloadFolderWritable_ = false;
     std::optional<std::string> loadedList(const std::string& name);
     Turn takeUpFirstEntry();
     bool matchesListing(const std::string& file) const;
@@ -283,9 +288,14 @@ private:
     void endWithoutList(const std::wstring& status, const wchar_t* setting, const std::string& configured,
                         const char* listName);
 
-    // Every transfer the window started, released with it (before its controls): the
-    // latest one is the one in flight.
-    std::vector<std::unique_ptr<FileTransfer>> transfers_;
+    // The list of files loses an item for each file of the run: drawing each removal took
+    // a file longer than its transfer from a server nearby.
+    static constexpr std::uint32_t kLoopRedrawMs = 100;
+    winui::RedrawBatch loopRedraw_{kLoopRedrawMs, {ListBoxUpdateDownLoad.handle()}};
+
+    // The latest transfer, released with the window (before its controls), or when the
+    // next one starts: it has ended then, and a run of thousands of files holds one at a time.
+    std::unique_ptr<FileTransfer> transfer_;
 };
 
 // Arming a timer enables it and then sets its interval; stopping disables it and then

@@ -7,3 +7,6 @@
 // True when `folder` is a real folder afterwards. Where the system can only reach a link
 // through its target (Wine), the link stays and the answer is false.
 bool MakeDownloadFolder(const std::string& folder);
+
+// Whether a folder, and neither a link nor a junction, is there.
+bool IsRealFolder(const std::string& folder);

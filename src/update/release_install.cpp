@@ -297,8 +297,9 @@ std::optional<std::string> ReleaseInstall::stage(const std::string& download) {
     return place;
 }
 
-void ReleaseInstall::add(const core::UpdateEntry& entry) {
-    const std::optional<core::Sha256Digest> digest = GetFileSha256ByName(stagedPath(appPath_, journal_.files.size()));
+void ReleaseInstall::add(const core::UpdateEntry& entry, const std::optional<core::Sha256Digest>& checked) {
+    const std::optional<core::Sha256Digest> digest =
+        checked ? checked : GetFileSha256ByName(stagedPath(appPath_, journal_.files.size()));
     journal_.files.push_back(core::JournalFile{entry.name, entry.folder, false, "", digest});
 }
 

@@ -37,8 +37,9 @@ public:
     // disk; the caller checks it there, then `add`s its entry or deletes it. Nothing when it
     // cannot be moved.
     std::optional<std::string> stage(const std::string& download);
-    // Adds the entry whose download `stage` has just put in place, with that file's SHA-256.
-    void add(const core::UpdateEntry& entry);
+    // Adds the entry whose download `stage` has just put in place, with that file's SHA-256:
+    // `checked` when its check has just read it as that, otherwise as read here.
+    void add(const core::UpdateEntry& entry, const std::optional<core::Sha256Digest>& checked = std::nullopt);
     // Adds a file the release dropped, to be removed like a replacement: renamed to its
     // backup, and put back by a rollback. After the last `add`.
     void remove(const core::InstalledFile& file);

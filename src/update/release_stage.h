@@ -62,7 +62,9 @@ public:
 
     // The file loop's checked downloads: see ReleaseInstall::stage and ::add.
     std::optional<std::string> stage(const std::string& download) { return install_.stage(download); }
-    void add(const core::UpdateEntry& entry) { install_.add(entry); }
+    void add(const core::UpdateEntry& entry, const std::optional<core::Sha256Digest>& checked) {
+        install_.add(entry, checked);
+    }
     // With a key, once, after the last file has arrived: the recorded files the verified
     // update list (`listed`) no longer names and that are still as installed go in as
     // removals. The list's files are kept for the record written when the release stands.

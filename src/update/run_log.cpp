@@ -34,19 +34,6 @@ winui::KernelHandle openLogFile(const std::string& path, DWORD disposition) {
                                            disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// The log opened as itself for reading and appending, or nothing (its lines are lost): a
-// link at its place would have the lines written to, and a trim copy into the folder, a
-// file the link leads to, and so would a file with another name (a hard link) outside. A
-// missing log is made only as a new file: opening a link that leads nowhere to make the
-// file would make its target (Wine follows such a link whatever is asked).
-winui::KernelHandle openLog(const std::string& path) {
-    if (IsFolderLink(path)) return {};
-    winui::KernelHandle file = openLogFile(path, OPEN_EXISTING);
-    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) file = openLogFile(path, CREATE_NEW);
-    if (!file || !IsSoleNameOf(file.get(), path)) return {};
-    return file;
-}
-
 // The whole file from the handle, so that what the trim keeps comes from the file checked.
 std::optional<std::string> readWhole(HANDLE file, LARGE_INTEGER size) {
     std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
@@ -59,6 +46,28 @@ std::optional<std::string> readWhole(HANDLE file, LARGE_INTEGER size) {
 }
 
 }  // namespace
+
+// The log opened as itself for reading and appending, or nothing (its lines are lost): a
+// link at its place would have the lines written to, and a trim copy into the folder, a
+// file the link leads to, and so would a file with another name (a hard link) outside. A
+// missing log is made only as a new file: opening a link that leads nowhere to make the
+// file would make its target (Wine follows such a link whatever is asked).
+// Proving the place walks the whole path, which costs far more than the line itself; once
+// proved, a line of the run is written after one look: the file reached is the very one
+// proved, and still has one name. A link planted since leads to another file, a second
+// name adds a name: either is proved again, and refused.
+winui::KernelHandle RunLog::openLog(const std::string& path) const {
+    if (IsFolderLink(path)) return {};
+    winui::KernelHandle file = openLogFile(path, OPEN_EXISTING);
+    if (!file && GetLastError() == ERROR_FILE_NOT_FOUND) file = openLogFile(path, CREATE_NEW);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks != 1) return {};
+    const FileIdentity identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (identity == proved_) return file;
+    if (!IsSoleNameOf(file.get(), path)) return {};
+    proved_ = identity;
+    return file;
+}
 
 RunLog::RunLog(std::string appPath) : appPath_(std::move(appPath)) {}
 

@@ -1,4 +1,10 @@
 #pragma once
+#include "winui/handles.h"
+
+#include <windows.h>
+
+#include <compare>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,11 +41,21 @@ public:
     void closing(RunOutcome outcome, const std::wstring& reason) const;
 
 private:
+    // A file as the system tells it apart from every other.
+    struct FileIdentity {
+        DWORD volume;
+        DWORD indexHigh;
+        DWORD indexLow;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    winui::KernelHandle openLog(const std::string& path) const;
     // Appends the bytes; when the file would pass its limit, its older half goes first.
     void append(const std::string& bytes) const;
     void replaceWithNewerHalf(const std::string& path, const std::string& text, const std::string& bytes) const;
 
     std::string appPath_;
+    // The file this log last proved to be the log itself, at its place and by one name.
+    mutable std::optional<FileIdentity> proved_;
 };
 
 // What a start does before the window exists: the run's first line, then the recovery of an

@@ -25,12 +25,19 @@ void Edit::setText(const std::string& ansi) {
 }
 
 void Edit::appendLine(const std::wstring& line) {
-    std::wstring current = caption();
+    // Only the end of the text is looked at: reading the whole of it for each line made
+    // every line of a long log cost more than the one before.
+    const auto end = static_cast<WPARAM>(GetWindowTextLengthW(handle()));
     std::wstring added = line + L"\r\n";
-    if (!current.empty() && !current.ends_with(L"\r\n")) added = L"\r\n" + added;
-    const auto end = static_cast<WPARAM>(current.size());
+    if (end != 0 && !endsWithLineBreak(end)) added = L"\r\n" + added;
     SendMessageW(handle(), EM_SETSEL, end, static_cast<LPARAM>(end));
     SendMessageW(handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
+}
+
+bool Edit::endsWithLineBreak(WPARAM end) const {
+    // The line that holds the end begins there only after a line break.
+    const LRESULT lastLine = SendMessageW(handle(), EM_LINEFROMCHAR, end, 0);
+    return SendMessageW(handle(), EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0) == static_cast<LRESULT>(end);
 }
 
 std::vector<std::wstring> Edit::lines() const {

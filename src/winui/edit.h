@@ -36,6 +36,9 @@ public:
     void command(WORD code) override;
 
 private:
+    // Whether the text, `end` characters long, ends with a line break.
+    bool endsWithLineBreak(WPARAM end) const;
+
     bool settingText_ = false;
 };
 

@@ -65,8 +65,10 @@ public:
     // the started script does.
     bool startForReal = false;
 
-    // The folders (as the updater names them) where the system refuses this account a file.
+    // The folders (as the updater names them) where the system refuses this account a file,
+    // and the folders it was asked about, in order.
     std::set<std::string> unwritable;
+    std::vector<std::string> writeChecks;
 
     std::vector<std::string> checkedUrls;
     std::vector<std::string> downloads;  // "URL -> file"
@@ -90,7 +92,10 @@ public:
     std::unique_ptr<WatchedProcess> startWatched(const std::string& commandLine, WORD showState) override;
     std::vector<FileHolder> fileHolders(const std::string& file) override;
     void startScript(const std::string& scriptPath) override;
-    bool mayWriteIn(const std::string& folder) override { return unwritable.count(folder) == 0; }
+    bool mayWriteIn(const std::string& folder) override {
+        writeChecks.push_back(folder);
+        return unwritable.count(folder) == 0;
+    }
     // Deletes as the system does, and records the path.
     void deleteFolder(const std::string& path) override;
 };

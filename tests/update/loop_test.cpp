@@ -125,6 +125,48 @@ TEST_F(Loop, EachTurnSkipsOrFetchesAndTheReleaseGoesInOnceAllHaveArrived) {
     EXPECT_EQ(testing_support::filesMatching(updater.path("Update\\#*")), Texts{}) << "no journal, no waiting file";
 }
 
+// A release of many files costs each file its own work only: whether the download folder
+// may be written is asked once a run, and each ended transfer is let go when the next
+// starts, so the run holds one at a time. Every file still has its lines, in order, in the
+// window and in the log file.
+TEST_F(Loop, RunOverManyFilesDoesItsOnceARunWorkOnce) {
+    const int files = 500;
+    std::string list;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        list += name + "|1|\r\n";
+        // Every other file is there already, as listed.
+        if (i % 2 == 0) updater.writeFile(name, "x");
+    }
+    TForm1& form = runTo(list);
+    int fetched = 0;
+    while (form.ListBoxUpdateDownLoad.count() != 0 && !form.closed()) {
+        updater.services.completeTransfer("y");
+        ++fetched;
+        const auto held = std::count_if(updater.services.transfers.begin(), updater.services.transfers.end(),
+                                        [](const auto& transfer) { return !transfer->abandoned; });
+        ASSERT_LE(held, 1) << "after file " << fetched;
+    }
+    EXPECT_EQ(fetched, files / 2);
+    EXPECT_EQ(std::count(updater.services.writeChecks.begin(), updater.services.writeChecks.end(), updater.path("Update")), 1)
+        << "the download folder's rights are asked once a run";
+    const Lines log = loopLog(form);
+    ASSERT_EQ(log.size(), static_cast<std::size_t>(files / 2 + files / 2 * 3 + 2));
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 5), (Lines{L"f0.bin不需要更新...", L"f1.bin正在下载...", L"-->f1.bin下载完成",
+                                                         L"-->f1.bin校验成功. ", L"f2.bin不需要更新..."}));
+    EXPECT_EQ(Lines(log.end() - 6, log.end()),
+              (Lines{L"f498.bin不需要更新...", L"f499.bin正在下载...", L"-->f499.bin下载完成", L"-->f499.bin校验成功. ",
+                     L"正在安装更新文件...", L"更新文件安装完成."}));
+    EXPECT_EQ(updater.readFile("f499.bin"), "y");
+    EXPECT_EQ(updater.readFile("f498.bin"), "x");
+    const std::string logFile = updater.readFile("update.log").value_or("");
+    const std::string checkedLine = winui::ansiFromWide(L"校验成功");
+    int checked = 0;
+    for (std::size_t at = logFile.find(checkedLine); at != std::string::npos; at = logFile.find(checkedLine, at + 1))
+        ++checked;
+    EXPECT_EQ(checked, files / 2) << "the log file has every file's line";
+}
+
 TEST_F(Loop, DownloadThatFailsEndsTheRunWithEveryProgramRunningAndNothingInstalled) {
     struct Case {
         const char* what;

@@ -311,4 +311,34 @@ TEST(RunLogFile, LinkOrSecondNameInTheLogsPlaceTakesNoLineAndCopiesNothing) {
     }
 }
 
+// A log proved at its place by one line is written after a single look from then on: a
+// link put in its place, or a second name given to it, after that line is proved again
+// and takes no further line.
+TEST(RunLogFile, LinkOrSecondNameMadeAfterALineTakesNoFurtherLine) {
+    enum class Planted { link, secondName };
+    for (const Planted planted : {Planted::link, Planted::secondName}) {
+        SCOPED_TRACE(planted == Planted::link ? "a link" : "a second name");
+        UpdaterFixture updater;
+        TempFolder outside("run_log_outside");
+        const RunLog log(updater.folder());
+        log.write(L"第一行");
+        const std::optional<std::string> proved = updater.readFile("update.log");
+        ASSERT_TRUE(proved);
+        const std::string theirs = outside.path("theirs.log");
+        winui::writeFileBytes(theirs, "2026-01-01 00:00:00 theirs\r\n");
+        std::optional<FileLink> link;
+        if (planted == Planted::link) {
+            ASSERT_TRUE(MoveFileA(updater.path("update.log").c_str(), outside.path("moved.log").c_str()));
+            link.emplace(updater.path("update.log"), theirs);
+            ASSERT_TRUE(link->made());
+        } else {
+            ASSERT_TRUE(testing_support::MakeHardLink(outside.path("second.log"), updater.path("update.log")));
+        }
+        log.write(L"第二行");
+        EXPECT_EQ(winui::readFileBytes(theirs), "2026-01-01 00:00:00 theirs\r\n");
+        const std::string reached = planted == Planted::link ? outside.path("moved.log") : updater.path("update.log");
+        EXPECT_EQ(winui::readFileBytes(reached), *proved) << "the file proved before takes no line either";
+    }
+}
+
 }  // namespace

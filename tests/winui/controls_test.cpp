@@ -51,6 +51,25 @@ TEST_F(ControlsTest, UserTypingRaisesChangeThroughTheParent) {
     EXPECT_EQ(changes, 1);
 }
 
+// A line appended to a log box starts a line of its own whatever the text ends with, a
+// line the box wraps across its width included, and ends with its break.
+TEST_F(ControlsTest, AppendedLineStartsALineOfItsOwn) {
+    const std::string wrapped = "a line long enough to wrap in the narrow box many times over";
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    for (const Case& c : {Case{"", "new\r\n"}, Case{"old\r\n", "old\r\nnew\r\n"}, Case{"old", "old\r\nnew\r\n"},
+                          Case{"old\r", "old\r\r\nnew\r\n"}, Case{wrapped, wrapped + "\r\nnew\r\n"},
+                          Case{wrapped + "\r\n", wrapped + "\r\nnew\r\n"}}) {
+        SCOPED_TRACE(c.before);
+        winui::Edit edit(form.handle(), winui::EditCreateArgs{.bounds = {0, 0, 60, 80}, .multiLine = true});
+        edit.setText(c.before);
+        edit.appendLine(L"new");
+        EXPECT_EQ(edit.text(), c.after);
+    }
+}
+
 TEST_F(ControlsTest, CheckBoxClickRunsOnEveryChangeOfState) {
     winui::CheckBox box(form.handle(), {0, 0, 100, 20}, L"box");
     std::vector<bool> states;
