@@ -1,6 +1,7 @@
 #include "publish_fixture.h"
 
 #include "core/base64.h"
+#include "core/ed25519.h"
 #include "core/lead_bytes.h"
 #include "core/profile_text.h"
 #include "core/updater_settings.h"
@@ -12,18 +13,21 @@
 namespace {
 
 using namespace publish_test;
+// The command, not the namespace of the tool's code.
+using publish_test::publish;
 
 // A served folder under keys.txt version 1 of root 1, which lists the test key, and
-// release 1 signed with it.
+// release 2 (release 1 signed again under it) signed with that key.
 class PublishConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         rootPublic_ = keygenRoot("root1.key");
-        fs::create_directory(out());
-        ASSERT_EQ(keys("root1.key").status, 0);
         writeSmallRelease(at("release"));
         const Outcome run = release(at("release"), out());
         ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(keys("root1.key").status, 0);
+        const Outcome refreshed = publish({"refresh", out().string(), "--key", testKey});
+        ASSERT_EQ(refreshed.status, 0) << refreshed.err;
     }
     fs::path at(const std::string& name) const { return temp_.path() / name; }
     fs::path out() const { return temp_.path() / "out"; }

@@ -13,6 +13,8 @@
 namespace {
 
 using namespace publish_test;
+// The command, not the namespace of the tool's code.
+using publish_test::publish;
 using namespace string_bytes;
 
 std::string noise(std::size_t size, unsigned seed) {

@@ -102,7 +102,7 @@ TEST_F(PublishVerify, FailsADamagedFolder) {
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
         const fs::path copy = out().string() + "-intact";
-        fs::copy(out(), copy);
+        fs::copy(out(), copy, fs::copy_options::recursive);
         damage.apply(out());
         const Outcome run = verify();
         EXPECT_EQ(run.status, 1);
@@ -150,24 +150,25 @@ std::string noise(std::size_t size, unsigned seed) {
 }
 
 // A served folder as a root-key updater meets it: keys.txt version 3, walked from root 1
-// (version 1), which handed over to root 2 at version 2; release 2 with a patch of the
-// program from release 1 and the readme compressed.
+// (version 1), which handed over to root 2 at version 2; release 2, published under it,
+// with a patch of the program from release 1 and the readme compressed.
 class PublishVerifyRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         rootPublic_[1] = keygen("root1.key");
         rootPublic_[2] = keygen("root2.key");
-        fs::create_directory(out());
-        ASSERT_EQ(keys("root1.key").status, 0);
-        ASSERT_EQ(keys("root1.key", "root2.key").status, 0);
-        ASSERT_EQ(keys("root2.key").status, 0);
         for (int version = 1; version <= 2; ++version) {
-            std::string program = noise(300000, 7);
-            program.replace(150000, 10, "version " + std::to_string(version) + " ");
+            std::string program = noise(100000, 7);
+            program.replace(50000, 10, "version " + std::to_string(version) + " ");
             writeFile(at("release") / "app.exe", program);
             writeFile(at("release") / "readme.txt", std::string(5000, 'r'));
             const Outcome run = release(at("release"), out());
             ASSERT_EQ(run.status, 0) << run.err;
+            if (version > 1) continue;
+            // The keys files go into a served folder, before the release they sign.
+            ASSERT_EQ(keys("root1.key").status, 0);
+            ASSERT_EQ(keys("root1.key", "root2.key").status, 0);
+            ASSERT_EQ(keys("root2.key").status, 0);
         }
         ASSERT_EQ(rows().size(), 2u) << readFile(out() / "patchlist.txt");
     }
