@@ -75,7 +75,7 @@ std::string keysWalkFault(const fs::path& folder, const core::KeysWalk& walk) {
     const std::optional<core::KeysVersion> newest = core::claimedKeysVersion(readFileBytes(folder / kKeysName));
     const bool atNewest = walk.at == 0 || walk.at == newest;
     const std::string name = atNewest ? kKeysName : core::servedKeysName(walk.at);
-    std::string fault = name + " (version " + std::to_string(walk.at) + ") ";
+    const std::string fault = name + " (version " + std::to_string(walk.at) + ") ";
     switch (walk.refusal) {
         case core::KeysWalkRefusal::badFile:
             return name + " is no keys file (" + std::string(core::keysReason(walk.fileRefusal)) + ")";
