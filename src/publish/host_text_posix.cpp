@@ -134,7 +134,7 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 bool sameName(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
 
 std::filesystem::path userDataFolder() {
-    // The base directory specification ignores a relative XDG_DATA_HOME.
+    // A relative XDG_DATA_HOME is ignored, as the XDG base directories have it.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && std::filesystem::path(data).is_absolute()) return data;
     const char* home = std::getenv("HOME");
