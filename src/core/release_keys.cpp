@@ -230,6 +230,18 @@ KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest, const
     return {.trust = KeysTrust{.version = last, .root = root}, .newest = std::move(keys)};
 }
 
+std::optional<Ed25519PublicKey> manifestSigner(const ReleaseKeys& keys, const Ed25519Signature& signature,
+                                               std::string_view manifestText) {
+    for (const Ed25519PublicKey& key : keys.releaseKeys) {
+        if (verifyReleaseManifest(key, signature, manifestText)) return key;
+    }
+    return std::nullopt;
+}
+
+bool aheadOfKeys(const ReleaseManifest& manifest, const KeysTrust& trust) {
+    return manifest.keysVersion > trust.version;
+}
+
 std::optional<KeysRecord> parseKeysRecord(std::string_view text) {
     KeysRefusal ignored = KeysRefusal::badLine;
     const std::optional<std::map<std::string, std::string>> values = keyValues(text, ignored);

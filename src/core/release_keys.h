@@ -136,6 +136,16 @@ using EarlierKeys = std::function<std::optional<ServedKeys>(KeysVersion)>;
 // took over from an older root, and the versions before are passed over unread.
 KeysWalk walkReleaseKeys(const KeysTrust& trust, const ServedKeys& newest, const EarlierKeys& earlier);
 
+// The release key whose signature a manifest carries, among those a verified keys file
+// lists; nothing when none of them made it. However good its signature, a key the keys file
+// does not list signs nothing.
+std::optional<Ed25519PublicKey> manifestSigner(const ReleaseKeys& keys, const Ed25519Signature& signature,
+                                               std::string_view manifestText);
+
+// Whether a manifest stands under a keys version past the newest one verified: an updater
+// that trusts a root refuses it, since no keys file it checked names the key.
+bool aheadOfKeys(const ReleaseManifest& manifest, const KeysTrust& trust);
+
 // The updater's record of its trust, beside its release record:
 //
 //   version=2

@@ -1,6 +1,8 @@
 #include "publish/commands.h"
 
 #include "core/base64.h"
+#include "core/health_check.h"
+#include "publish/config_command.h"
 #include "publish/folder_tree.h"
 #include "publish/host_text.h"
 #include "publish/key_file.h"
@@ -35,11 +37,15 @@ constexpr CommandUsage usages[] = {
     {"release",
      "  publish release RELEASE_DIR OUT_DIR --key KEYFILE --mirror URL... [--release N]\n"
      "                  [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT] [--dry-run]\n"
-     "                  [--history HISTORY_DIR] [--force]\n"},
+     "                  [--history HISTORY_DIR] [--force] [--root-key ROOT_KEY]\n"},
     {"refresh", "  publish refresh OUT_DIR --key KEYFILE [--expires DATE|DAYS | --no-expiry] [--rollout PERCENT]\n"
-     "                  [--force]\n"},
-    {"verify", "  publish verify OUT_DIR --public-key KEY\n"},
+     "                  [--force] [--root-key ROOT_KEY]\n"},
+    {"verify", "  publish verify OUT_DIR (--public-key KEY | --root-key ROOT_KEY [--trusted-version N])\n"},
     {"status", "  publish status OUT_DIR\n"},
+    {"config",
+     "  publish config OUT_DIR --server-url URL [--root-key [ROOT_KEY] | --public-key [KEY]]\n"
+     "                  [--process-name NAME [--restart-main-program] [--health-check SECONDS]]\n"
+     "                  [--silent] [--zip-file-name NAME]\n"},
     {"help", "  publish help [COMMAND]\n"},
 };
 
@@ -121,6 +127,20 @@ bool flag(const CommandLine& line, const std::string& name) {
     return line.given(name);
 }
 
+// A public key as "PublicKey=" or "RootKey=" of the configuration holds it.
+core::Ed25519PublicKey publicKeyArgument(const CommandLine& line, const std::string& option) {
+    const std::string text = line.single(option);
+    const core::Base64Read<core::Ed25519PublicKey> key = core::publicKeyFromBase64(text);
+    if (!key.value) throw PublishError("the public key is not the base64 of an Ed25519 public key (" + option + " " + text + ")");
+    return *key.value;
+}
+
+// --root-key KEY when given: the root whose keys chain the served folder must walk from.
+std::optional<core::Ed25519PublicKey> rootKey(const CommandLine& line) {
+    if (!line.given("--root-key")) return std::nullopt;
+    return publicKeyArgument(line, "--root-key");
+}
+
 // The key file of "COMMAND [--root] KEYFILE"; after "--root" the file is the option's value.
 std::string keyFileArgument(const CommandLine& line) {
     const std::vector<std::string> rootFile = line.values("--root");
@@ -169,7 +189,8 @@ int keys(const CommandLine& line, std::ostream& out) {
 }
 
 int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history", "--force"});
+    line.expect(3, {"--key", "--mirror", "--release", "--expires", "--no-expiry", "--rollout", "--dry-run", "--history",
+                    "--force", "--root-key"});
     ReleaseOptions options;
     options.releaseDir = pathOfUtf8(line.positional[1]);
     options.outDir = pathOfUtf8(line.positional[2]);
@@ -186,13 +207,15 @@ int release(const CommandLine& line, std::ostream& out, std::ostream& err) {
     options.dryRun = flag(line, "--dry-run");
     options.force = flag(line, "--force");
     if (line.given("--history")) options.historyDir = pathOfUtf8(line.single("--history"));
+    options.rootKey = rootKey(line);
     publishRelease(options, out, err);
     return 0;
 }
 
 int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
-    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout", "--force"});
-    const RefreshOptions options{.expiry = expiry(line), .rollout = rollout(line), .force = flag(line, "--force")};
+    line.expect(2, {"--key", "--expires", "--no-expiry", "--rollout", "--force", "--root-key"});
+    const RefreshOptions options{
+        .expiry = expiry(line), .rollout = rollout(line), .force = flag(line, "--force"), .rootKey = rootKey(line)};
     refreshServedFolder(pathOfUtf8(line.positional[1]), pathOfUtf8(line.single("--key")), options, out, err);
     return 0;
 }
@@ -200,6 +223,42 @@ int refresh(const CommandLine& line, std::ostream& out, std::ostream& err) {
 int status(const CommandLine& line, std::ostream& out) {
     line.expect(2, {});
     printServedStatus(pathOfUtf8(line.positional[1]), out);
+    return 0;
+}
+
+// An option that may be given alone or with one value.
+std::optional<std::string> optionalValue(const CommandLine& line, const std::string& name) {
+    const std::vector<std::string> given = line.values(name);
+    if (given.size() > 1) throw UsageError{name + " takes at most one value"};
+    if (given.empty()) return std::nullopt;
+    return given[0];
+}
+
+int config(const CommandLine& line, std::ostream& out) {
+    line.expect(2, {"--server-url", "--root-key", "--public-key", "--process-name", "--restart-main-program",
+                    "--health-check", "--silent", "--zip-file-name"});
+    if (line.given("--root-key") && line.given("--public-key")) {
+        throw UsageError{"--root-key and --public-key exclude each other"};
+    }
+    ConfigOptions options;
+    options.serverUrl = line.single("--server-url");
+    options.key.root = line.given("--root-key");
+    options.key.given = optionalValue(line, options.key.root ? "--root-key" : "--public-key");
+    if (line.given("--process-name")) options.processName = line.single("--process-name");
+    options.restartMainProgram = flag(line, "--restart-main-program");
+    if (line.given("--health-check")) {
+        options.healthCheckSeconds = core::parseHealthCheckSeconds(line.single("--health-check"));
+        if (!options.healthCheckSeconds) {
+            throw UsageError{"--health-check takes whole seconds from 0 to " + std::to_string(core::maxHealthCheckSeconds)};
+        }
+    }
+    // Both act on the main program: without its name the updater has nothing to start or watch.
+    if (!options.processName && (options.restartMainProgram || options.healthCheckSeconds)) {
+        throw UsageError{"--restart-main-program and --health-check need --process-name"};
+    }
+    options.silent = flag(line, "--silent");
+    if (line.given("--zip-file-name")) options.zipFileName = line.single("--zip-file-name");
+    out << clientConfiguration(pathOfUtf8(line.positional[1]), options);
     return 0;
 }
 
@@ -221,11 +280,29 @@ int help(const CommandLine& line, std::ostream& out) {
 }
 
 int verify(const CommandLine& line, std::ostream& out) {
-    line.expect(2, {"--public-key"});
-    return verifyServedFolder(pathOfUtf8(line.positional[1]), line.single("--public-key"), out) ? 0 : 1;
+    line.expect(2, {"--public-key", "--root-key", "--trusted-version"});
+    if (line.given("--public-key") == line.given("--root-key")) {
+        throw UsageError{"verify takes either --public-key or --root-key"};
+    }
+    VerifyTrust trust;
+    if (line.given("--public-key")) {
+        if (line.given("--trusted-version")) throw UsageError{"--trusted-version goes with --root-key"};
+        trust = publicKeyArgument(line, "--public-key");
+    } else {
+        RootTrust root{.root = *rootKey(line), .trustedVersion = 0};
+        if (line.given("--trusted-version")) {
+            const std::optional<core::KeysVersion> version = core::parseReleaseNumber(line.single("--trusted-version"));
+            if (!version) throw UsageError{"--trusted-version takes a whole number from 1 on"};
+            root.trustedVersion = *version;
+        }
+        trust = root;
+    }
+    return verifyServedFolder(pathOfUtf8(line.positional[1]), trust, out) ? 0 : 1;
 }
 
 }  // namespace
+
+bool printsFileBytes(const std::vector<std::string>& arguments) { return !arguments.empty() && arguments[0] == "config"; }
 
 int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     try {
@@ -239,6 +316,7 @@ int runPublish(const std::vector<std::string>& arguments, std::ostream& out, std
         if (command == "release") return release(line, out, err);
         if (command == "refresh") return refresh(line, out, err);
         if (command == "verify") return verify(line, out);
+        if (command == "config") return config(line, out);
         if (command == "help") return help(line, out);
         throw UsageError{command.empty() ? "no command" : "unknown command " + command};
     } catch (const UsageError& error) {

@@ -29,6 +29,10 @@ std::filesystem::path pathOfCodePage936(std::string_view ansi);
 // since the ANSI arguments lose what the code page lacks).
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
+// Makes the standard output pass bytes on as they are: on Windows its text mode would turn
+// every LF into CR LF, and a CR LF into CR CR LF. Nothing to do natively.
+void untranslatedStandardOutput();
+
 // Creates a file that must not exist yet, readable by its owner only where the file
 // system keeps such modes, and writes `bytes` into it. Throws PublishError.
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes);
@@ -55,6 +59,11 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Whether two names of entries of one folder name the same entry: byte for byte natively;
 // on Windows without regard to case, as its file systems compare names.
 bool sameName(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The folder where this user's programs keep their own data: natively $XDG_DATA_HOME, or
+// ~/.local/share without it; on Windows %LOCALAPPDATA%. Throws PublishError when the
+// environment names none.
+std::filesystem::path userDataFolder();
 
 // Today's date on this system's clock and time zone, as the updater reads its own.
 std::chrono::year_month_day localToday();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwctype>
@@ -72,6 +73,8 @@ std::string lowerUtf8(std::string_view utf8) {
 
 std::vector<std::string> utf8Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
+void untranslatedStandardOutput() {}
+
 std::filesystem::path pathOfCodePage936(std::string_view ansi) { return std::filesystem::path(std::string(ansi)); }
 
 void writeSecretFile(const std::filesystem::path& path, std::string_view bytes) {
@@ -129,6 +132,15 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 bool sameName(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
+std::filesystem::path userDataFolder() {
+    // A relative XDG_DATA_HOME is ignored, as the XDG base directories have it.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && std::filesystem::path(data).is_absolute()) return data;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') throw PublishError("neither XDG_DATA_HOME nor HOME is set: give --history HISTORY_DIR");
+    return std::filesystem::path(home) / ".local" / "share";
+}
 
 std::chrono::year_month_day localToday() {
     const std::time_t now = std::time(nullptr);

@@ -9,6 +9,11 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 namespace publish {
 
 namespace {
@@ -257,6 +262,23 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 bool sameName(const std::filesystem::path& a, const std::filesystem::path& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+void untranslatedStandardOutput() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::filesystem::path userDataFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+    if (length >= folder.size()) {
+        folder.resize(length);
+        length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), static_cast<DWORD>(folder.size()));
+    }
+    if (length == 0 || length >= folder.size()) throw PublishError("LOCALAPPDATA is not set: give --history HISTORY_DIR");
+    folder.resize(length);
+    return std::filesystem::path(folder);
 }
 
 std::chrono::year_month_day localToday() {

@@ -55,6 +55,50 @@ void checkKeptVersions(const fs::path& folder, const core::ReleaseKeys& served) 
 
 }  // namespace
 
+core::KeysWalk walkServedKeys(const fs::path& folder, const core::KeysTrust& trust) {
+    const auto served = [&](const std::string& name) -> std::optional<core::ServedKeys> {
+        if (!fs::is_regular_file(folder / name) || !fs::is_regular_file(folder / signatureName(name))) return std::nullopt;
+        return core::ServedKeys{.text = readFileBytes(folder / name), .signatures = readFileBytes(folder / signatureName(name))};
+    };
+    const std::optional<core::ServedKeys> newest = served(kKeysName);
+    if (!newest) return {.trust = std::nullopt, .newest = std::nullopt, .refusal = core::KeysWalkRefusal::badFile};
+    return core::walkReleaseKeys(trust, *newest, [&](core::KeysVersion version) {
+        return served(core::servedKeysName(version));
+    });
+}
+
+std::string keysWalkFault(const fs::path& folder, const core::KeysWalk& walk) {
+    if (!fs::is_regular_file(folder / kKeysName) || !fs::is_regular_file(folder / signatureName(kKeysName))) {
+        return kKeysName + " or its " + signatureName(kKeysName) + " is missing";
+    }
+    // The walk names the version it stopped at; the newest is served as keys.txt.
+    const std::optional<core::KeysVersion> newest = core::claimedKeysVersion(readFileBytes(folder / kKeysName));
+    const bool atNewest = walk.at == 0 || walk.at == newest;
+    const std::string name = atNewest ? kKeysName : core::servedKeysName(walk.at);
+    const std::string fault = name + " (version " + std::to_string(walk.at) + ") ";
+    switch (walk.refusal) {
+        case core::KeysWalkRefusal::badFile:
+            return name + " is no keys file (" + std::string(core::keysReason(walk.fileRefusal)) + ")";
+        case core::KeysWalkRefusal::wrongVersion: return fault + "holds another version than its name says";
+        case core::KeysWalkRefusal::wentBack: return fault + "is below the trusted version";
+        case core::KeysWalkRefusal::missingVersion: return fault + "is missing (or its .sig): an updater cannot walk past it";
+        case core::KeysWalkRefusal::badSignatureFile: return fault + "has a .sig that is not one or two signatures";
+        case core::KeysWalkRefusal::notSigned: return fault + "is not signed by the root trusted at that version";
+        case core::KeysWalkRefusal::rootChangeOneSigned:
+            return fault + "names a new root but is not signed by both the old and the new root";
+        case core::KeysWalkRefusal::tooFarAhead: return fault + "is too far past the trusted version";
+    }
+    return fault + "is refused";
+}
+
+void requireKeysChain(const fs::path& folder, const core::Ed25519PublicKey& root) {
+    const core::KeysWalk walk = walkServedKeys(folder, {.version = 0, .root = root});
+    if (!walk.trust) {
+        throw PublishError("the served keys files do not verify with the root key " + core::base64Encode(root) + ": " +
+                           keysWalkFault(folder, walk));
+    }
+}
+
 std::optional<core::ReleaseKeys> servedReleaseKeys(const fs::path& folder) {
     const fs::path path = folder / kKeysName;
     if (!fs::exists(path)) return std::nullopt;

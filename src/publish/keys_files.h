@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The keys files of a served folder: "keys.txt" with its ".sig", the newest version, and
@@ -15,6 +16,18 @@ namespace publish {
 // holds no root's public half); nothing when it has none. Throws PublishError when
 // "keys.txt" is there but no keys file.
 std::optional<core::ReleaseKeys> servedReleaseKeys(const std::filesystem::path& folder);
+
+// Walks the served keys files as an updater that trusts `trust` does (core::walkReleaseKeys):
+// "keys.txt" and the earlier versions it needs, each read from the folder when the walk
+// comes to it. A missing "keys.txt" is refused as a bad file of version 0.
+core::KeysWalk walkServedKeys(const std::filesystem::path& folder, const core::KeysTrust& trust);
+
+// What a refused walk means, in a line for the publisher: the file and the reason.
+std::string keysWalkFault(const std::filesystem::path& folder, const core::KeysWalk& walk);
+
+// Throws PublishError unless the served keys files walk from this root, as an updater
+// configured with it as RootKey walks them from nothing.
+void requireKeysChain(const std::filesystem::path& folder, const core::Ed25519PublicKey& root);
 
 struct KeysChange {
     std::vector<core::Ed25519PublicKey> releaseKeys;

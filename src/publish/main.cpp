@@ -4,5 +4,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    return publish::runPublish(publish::utf8Arguments(argc, argv), std::cout, std::cerr);
+    const std::vector<std::string> arguments = publish::utf8Arguments(argc, argv);
+    if (publish::printsFileBytes(arguments)) publish::untranslatedStandardOutput();
+    return publish::runPublish(arguments, std::cout, std::cerr);
 }

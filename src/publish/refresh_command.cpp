@@ -18,6 +18,7 @@ void refreshServedFolder(const std::filesystem::path& folder, const std::filesys
                          const RefreshOptions& options, std::ostream& out, std::ostream& warnings) {
     const core::Ed25519KeyPair key = readKeyFile(keyFile);
     refuseKeyFilesIn(folder, {keyFile});
+    if (options.rootKey) requireKeysChain(folder, *options.rootKey);
     if (!checkServedFolder(folder, key.publicKey, std::nullopt, out)) {
         throw PublishError(utf8Of(folder) + " does not verify with this key: nothing signed");
     }

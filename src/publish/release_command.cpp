@@ -11,6 +11,7 @@
 #include "publish/publish_error.h"
 #include "publish/release_changes.h"
 #include "publish/release_downloads.h"
+#include "publish/release_history.h"
 #include "publish/release_list.h"
 #include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
@@ -118,6 +119,18 @@ void checkHistoryPlace(const fs::path& history, const fs::path& releaseDir, cons
         throw PublishError("the history folder and the output folder lie one inside the other");
     if (liesWithin(history, releaseDir) || liesWithin(releaseDir, history))
         throw PublishError("the history folder and the release folder lie one inside the other");
+}
+
+// Earlier versions kept the history beside the served folder by default. It is left alone
+// (a file in it may be what a publisher keeps), but the publisher is told that the web
+// server may serve it and that its patches now start again from the new place.
+void warnOfHistoryBeside(const fs::path& outDir, const fs::path& historyDir, std::ostream& warnings) {
+    const fs::path beside = outDir.parent_path() / (utf8Of(outDir.filename()) + ".history");
+    if (!fs::is_regular_file(beside / historyMarkName)) return;
+    warnings << "publish: warning: " << utf8Of(beside)
+             << " is the history of an earlier publish beside the served folder, where the web server may serve it;"
+                " it is no longer used: the history is now kept in "
+             << utf8Of(historyDir) << " (move it there, or name it with --history)\n";
 }
 
 std::string randomSuffix() {
@@ -242,8 +255,9 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     if (outDir.filename().empty()) outDir = outDir.parent_path();
     checkOutsideRelease(options.releaseDir, outDir);
     checkReplaceable(outDir, options);
-    const fs::path historyDir =
-        options.historyDir.value_or(outDir.parent_path() / (utf8Of(outDir.filename()) + ".history"));
+    if (options.rootKey) requireKeysChain(outDir, *options.rootKey);
+    const fs::path historyDir = options.historyDir ? *options.historyDir : defaultHistoryFolder(outDir);
+    if (!options.historyDir) warnOfHistoryBeside(outDir, historyDir, warnings);
     checkHistoryPlace(historyDir, options.releaseDir, outDir);
     ReleaseHistory::checkFolder(historyDir);
     const core::ReleaseManifest next = numbering(options, outDir, keysVersionFor(outDir, key.publicKey), warnings);
@@ -277,6 +291,7 @@ void publishRelease(const ReleaseOptions& options, std::ostream& out, std::ostre
     history.record(next.release, digestsOf(served));
     out << "published release " << next.release << ": " << plan.files.size() << " files and "
         << options.mirrors.size() << " mirrors to " << utf8Of(outDir) << "\n";
+    out << "history kept in " << utf8Of(historyDir) << "\n";
     printChanges(changes, out);
     printDownloads(downloads, out);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ed25519.h"
 #include "core/release_manifest.h"
 
 #include <chrono>
@@ -25,8 +26,11 @@ struct ReleaseOptions {
     // Publishes an expiry already past (to try the updaters' refusal), which is refused
     // without it.
     bool force = false;
-    // What is kept of earlier releases to make patches from; OUT_DIR.history beside the
-    // served folder without it.
+    // The root the updaters trust (RootKey): the served keys files must walk from it, or
+    // nothing is published.
+    std::optional<core::Ed25519PublicKey> rootKey;
+    // What is kept of earlier releases to make patches from; defaultHistoryFolder(OUT_DIR)
+    // without it.
     std::optional<std::filesystem::path> historyDir;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/text_lines.h"
 #include "publish/file_bytes.h"
+#include "publish/host_text.h"
 #include "publish/publish_error.h"
 #include "publish/utf8_paths.h"
 
@@ -13,8 +14,6 @@ namespace publish {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* markName = "publish-history.txt";
 
 // Whether the name in a part of the history is one the history writes there: a SHA-256 in
 // lower case, ".zst" after it among the compressed files.
@@ -29,20 +28,26 @@ bool writtenName(std::string_view part, std::string_view name) {
 
 }  // namespace
 
+fs::path defaultHistoryFolder(const fs::path& outDir) {
+    const fs::path absolute = fs::absolute(outDir).lexically_normal();
+    const std::string digits = core::sha256Hex(core::sha256(utf8Of(absolute))).substr(0, 16);
+    return userDataFolder() / "publish" / "history" / pathOfUtf8(utf8Of(absolute.filename()) + "-" + digits);
+}
+
 void ReleaseHistory::checkFolder(const fs::path& folder) {
     if (!fs::exists(folder)) return;
     const std::string shown = utf8Of(folder);
     if (!fs::is_directory(folder)) throw PublishError("the history folder " + shown + " is not a folder");
-    if (fs::is_empty(folder) || fs::is_regular_file(folder / markName)) return;
-    throw PublishError("the history folder " + shown + " was not made by publish (it has no " + markName +
+    if (fs::is_empty(folder) || fs::is_regular_file(folder / historyMarkName)) return;
+    throw PublishError("the history folder " + shown + " was not made by publish (it has no " + historyMarkName +
                        "), and publishing would delete what it holds: give a new or empty history folder");
 }
 
 ReleaseHistory::ReleaseHistory(fs::path folder) : folder_(std::move(folder)) {
     checkFolder(folder_);
     for (const char* part : {"releases", "files", "compressed"}) fs::create_directories(folder_ / part);
-    if (!fs::exists(folder_ / markName)) {
-        writeFileBytes(folder_ / markName,
+    if (!fs::exists(folder_ / historyMarkName)) {
+        writeFileBytes(folder_ / historyMarkName,
                        "What publish release keeps of earlier releases to make patches from. "
                        "publish deletes what it wrote here when no kept release needs it.\r\n");
     }

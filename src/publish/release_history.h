@@ -29,6 +29,17 @@ struct KeptRelease {
     ReleaseDigests files;
 };
 
+// The file that marks a folder publish made for its history.
+inline constexpr const char* historyMarkName = "publish-history.txt";
+
+// The history's folder when none is named: this user's own, under the data folder
+// (userDataFolder), "publish/history/NAME-DIGITS", NAME the served folder's name and DIGITS
+// the first 16 hexadecimal digits of the SHA-256 of its absolute path. Never beside the
+// served folder, which lies on the web server: whatever is put there may be served. One
+// history per served folder, whatever key signs it, so replacing the release key keeps the
+// patches coming; two served folders of one name never share one. Throws PublishError.
+std::filesystem::path defaultHistoryFolder(const std::filesystem::path& outDir);
+
 class ReleaseHistory {
 public:
     static constexpr std::size_t keptReleases = 3;

@@ -24,8 +24,8 @@ std::string signerLine(const std::filesystem::path& folder, const std::optional<
         std::filesystem::exists(folder / sigName) ? core::signatureFromSigFile(readFileBytes(folder / sigName))
                                                   : core::Base64Read<core::Ed25519Signature>{};
     if (signature.value) {
-        for (const core::Ed25519PublicKey& key : keys->releaseKeys) {
-            if (core::verifyReleaseManifest(key, *signature.value, manifest)) return "signed by PublicKey=" + core::base64Encode(key);
+        if (const std::optional<core::Ed25519PublicKey> key = core::manifestSigner(*keys, *signature.value, manifest)) {
+            return "signed by PublicKey=" + core::base64Encode(*key);
         }
     }
     return "signed by no release key keys.txt lists";

@@ -3,7 +3,6 @@
 #include "core/ansi_text.h"
 #include "core/entry_checksum.h"
 #include "core/maker.h"
-#include "core/profile_text.h"
 #include "core/text_lines.h"
 #include "core/update_list.h"
 #include "core/update_urls.h"
@@ -36,8 +35,8 @@ winui::Application& app() { return winui::Application::instance(); }
 const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
 const wchar_t* const kLeaving = L"正在退出升级程序...";
 // The names the run reads its two lists by, and the ones publish serves them under.
-const char* const kServerListName = "ServerUrl.txt";
-const char* const kUpdateListName = "UpdateList.txt";
+const char* const kServerListName = core::defaultServerListName.data();
+const char* const kUpdateListName = core::defaultUpdateListName.data();
 const wchar_t* const kNeedsRights = L"请以有权写入该目录的用户(例如以管理员身份)运行升级程序.";
 
 winui::ListBoxCreateArgs list(Bounds bounds) { return {.bounds = bounds}; }
@@ -276,27 +275,21 @@ void TForm1::ButtonReadIniClick() {
     const std::string path = appPath_ + std::string(core::configurationFileName);
     if (!winui::fileExists(path)) return;
     const core::ProfileText ini(winui::readFileBytes(path), winui::systemLeadBytes(), winui::ansiFromUtf8);
-    auto read = [&](const char* key, winui::Edit& box, std::string_view fallback = {}) {
-        const std::string current = box.text();
-        box.setText(winui::lowerAnsi(ini.readString("SoftSetInfo", key, current.empty() ? fallback : current)));
-    };
-    read("ServerUrl", ServerUrl);
-    read("ProcessName", Edit_ProcessName);
-    read("UpdatedRunProcessName", UpdatedRunProcessName);
-    read("UpdateVisible", Edit_UpdateVisible);
-    read("GoUrl", EditGoUrl);
-    // The list names default to the ones publish serves: a configuration trimmed to the
-    // server and the key still fetches both lists. Written empty, a name fetches nothing
-    // and the run reads the list the folder holds.
-    read("ServerUrlFileName", Edit_ServerUrlFileName, kServerListName);
-    read("ZipFileName", Edit_ZipFileName);
+    const core::UpdaterSettings settings = core::readUpdaterSettings(ini, heldSettings(), winui::lowerAnsi);
+    ServerUrl.setText(settings.serverUrl);
+    Edit_ProcessName.setText(settings.processName);
+    UpdatedRunProcessName.setText(settings.updatedRunProcessName);
+    Edit_UpdateVisible.setText(settings.updateVisible);
+    EditGoUrl.setText(settings.goUrl);
+    // Written empty, a list name fetches nothing and the run reads the list the folder holds.
+    Edit_ServerUrlFileName.setText(settings.serverUrlFileName);
+    Edit_ZipFileName.setText(settings.zipFileName);
     if (!Edit_ServerUrlFileName.text().empty()) ListBoxServerTxt.add(Edit_ServerUrlFileName.text());
-    read("UpdateFileList", Edit_UpdateFileList, kUpdateListName);
+    Edit_UpdateFileList.setText(settings.updateFileList);
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
-    // Base64 is case-sensitive: the key is taken as written.
-    Edit_PublicKey.setText(ini.readString("SoftSetInfo", "PublicKey", Edit_PublicKey.text()));
-    rootKey_ = ini.readString("SoftSetInfo", "RootKey", rootKey_);
-    const std::string seconds = ini.readString("SoftSetInfo", "HealthCheckSeconds", "");
+    Edit_PublicKey.setText(settings.publicKey);
+    rootKey_ = settings.rootKey;
+    const std::string& seconds = settings.healthCheckSeconds;
     const std::optional<std::uint32_t> parsed = core::parseHealthCheckSeconds(seconds);
     if (!parsed) {
         throw winui::Error("配置文件中的HealthCheckSeconds无效(应为0到" +
@@ -306,6 +299,20 @@ void TForm1::ButtonReadIniClick() {
                         .mainProgram = mainProgram(),
                         .packageName = winui::lowerAnsi(Edit_ZipFileName.text()),
                         .keyed = publicKeyConfigured()});
+}
+
+core::UpdaterSettings TForm1::heldSettings() const {
+    return {.serverUrl = ServerUrl.text(),
+            .processName = Edit_ProcessName.text(),
+            .updatedRunProcessName = UpdatedRunProcessName.text(),
+            .updateVisible = Edit_UpdateVisible.text(),
+            .goUrl = EditGoUrl.text(),
+            .serverUrlFileName = Edit_ServerUrlFileName.text(),
+            .zipFileName = Edit_ZipFileName.text(),
+            .updateFileList = Edit_UpdateFileList.text(),
+            .publicKey = Edit_PublicKey.text(),
+            .rootKey = rootKey_,
+            .healthCheckSeconds = {}};
 }
 
 void TForm1::Timer_ChuShiHuaTimer() {

@@ -5,6 +5,7 @@
 #include "core/patch_list.h"
 #include "core/sha256.h"
 #include "core/update_entry.h"
+#include "core/updater_settings.h"
 #include "update/release_stage.h"
 #include "update/run_log.h"
 #include "update/system_services.h"
@@ -229,6 +230,8 @@ private:
     void loadTrayImages();
     enum class Turn { done, next };
     bool publicKeyConfigured() const;
+    // The settings the form holds now, which a setting the file leaves out keeps.
+    core::UpdaterSettings heldSettings() const;
     // The lists, fetched into the download folder by ReleaseLists (with a public key also
     // the release manifest, and everything checked) and replaced together; false, with the
     // run ended, when anything failed or was refused.

@@ -213,12 +213,9 @@ std::optional<std::wstring> ReleaseLists::signerRefusal(const ConfiguredKey& con
         signer_ = configured.key;
         return std::nullopt;
     }
-    // However good its signature, a key the newest keys file does not list signs nothing.
-    for (const core::Ed25519PublicKey& key : keys_->newest->releaseKeys) {
-        if (core::verifyReleaseManifest(key, signature, text)) {
-            signer_ = key;
-            return std::nullopt;
-        }
+    if (const std::optional<core::Ed25519PublicKey> signer = core::manifestSigner(*keys_->newest, signature, text)) {
+        signer_ = *signer;
+        return std::nullopt;
     }
     return L"签名密钥不在密钥文件版本" + number(keys_->trust->version) + L"所列的发布密钥中";
 }
@@ -226,7 +223,7 @@ std::optional<std::wstring> ReleaseLists::signerRefusal(const ConfiguredKey& con
 std::optional<std::wstring> ReleaseLists::releaseRefusal(const core::ReleaseManifest& manifest,
                                                          std::optional<core::ReleasePlace> recorded, bool rooted) {
     const std::wstring release = L"发布版本" + number(manifest.release);
-    if (rooted && manifest.keysVersion > keys_->trust->version) {
+    if (rooted && core::aheadOfKeys(manifest, *keys_->trust)) {
         return release + L"的密钥版本" + number(manifest.keysVersion) + L"高于密钥文件的版本" +
                number(keys_->trust->version) + L",拒绝安装.";
     }

@@ -2,6 +2,7 @@
 
 #include "core/delta_codec.h"
 #include "core/patch_list.h"
+#include "publish/release_history.h"
 #include "string_bytes.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 namespace {
 
 using namespace publish_test;
+// The command, not the namespace of the tool's code.
+using publish_test::publish;
 using namespace string_bytes;
 
 std::string noise(std::size_t size, unsigned seed) {
@@ -97,7 +100,7 @@ TEST_F(PublishDelta, PatchesFromEachOfTheLastThreeReleases) {
 
 TEST_F(PublishDelta, HistoryKeepsTheLastThreeReleases) {
     for (int version = 1; version <= 5; ++version) publishVersion(version);
-    const fs::path history = temp() / "out.history";
+    const fs::path history = publish::defaultHistoryFolder(out());
     EXPECT_EQ(namesIn(history / "releases"), (std::set<std::string>{"3", "4", "5"}));
     // The files of releases 3 to 5: three versions of the program and the one readme.
     EXPECT_EQ(namesIn(history / "files").size(), 4u);
@@ -139,6 +142,58 @@ TEST_F(PublishDelta, HistoryWhereTheOptionSays) {
     EXPECT_FALSE(fs::exists(out() / "history"));
 }
 
+// Without --history the history is the user's own, in the data folder, one for each served
+// folder: never beside the served folder, where the web server would serve it.
+TEST_F(PublishDelta, HistoryByDefaultInTheUsersDataFolderOneForEachServedFolder) {
+    publishVersion(1);
+    const Outcome second = release(releaseDir(), temp() / "elsewhere" / "out");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(namesIn(temp()), (std::set<std::string>{"release", "out", "elsewhere"}));
+    EXPECT_EQ(namesIn(temp() / "elsewhere"), (std::set<std::string>{"out"}));
+    const fs::path histories = dataFolder / "publish" / "history";
+    const fs::path first = publish::defaultHistoryFolder(out());
+    const fs::path other = publish::defaultHistoryFolder(temp() / "elsewhere" / "out");
+    EXPECT_EQ(first.parent_path(), histories);
+    EXPECT_EQ(other.parent_path(), histories);
+    EXPECT_NE(first, other) << "two served folders named out";
+    EXPECT_TRUE(first.filename().string().starts_with("out-")) << first;
+    for (const fs::path& history : {first, other}) {
+        EXPECT_EQ(namesIn(history / "releases"), (std::set<std::string>{"1"})) << history;
+    }
+    publishVersion(2);
+    EXPECT_TRUE(rowFor("app.exe", program(1))) << "the patch made from the default history";
+    EXPECT_NE(release(releaseDir(), out()).out.find("history kept in " + first.string()), std::string::npos);
+
+    // Without XDG_DATA_HOME, the data folder is ~/.local/share.
+    const std::string home = std::getenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", temp().c_str(), 1);
+    const fs::path underHome = publish::defaultHistoryFolder(out());
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+    EXPECT_EQ(underHome, temp() / ".local" / "share" / "publish" / "history" / first.filename());
+}
+
+// A history an earlier publish kept beside the served folder by default is no longer used,
+// nor deleted: the publisher is told where the history is now.
+TEST_F(PublishDelta, WarnsOfAnOldHistoryBesideTheServedFolder) {
+    writeFile(temp() / "out.history" / "publish-history.txt", "");
+    writeFile(temp() / "out.history" / "files" / "kept.txt", "kept");
+    writeFile(releaseDir() / "app.exe", program(1));
+    const Outcome run = release(releaseDir(), out());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("out.history is the history of an earlier publish beside the served folder"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("now kept in " + publish::defaultHistoryFolder(out()).string()), std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(temp() / "out.history" / "files" / "kept.txt"), "kept");
+    const Outcome named = publish({"release", releaseDir().string(), out().string(), "--key", testKey, "--mirror",
+                                   "http://127.0.0.2/files/", "--history", (temp() / "out.history").string()});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err.find("warning"), std::string::npos) << named.err;
+}
+
 // The history deletes what it no longer needs: it takes no folder it did not make, and in
 // its own deletes only names it wrote.
 TEST_F(PublishDelta, HistoryTakesNoFolderItDidNotMakeAndDeletesOnlyItsOwnNames) {
@@ -161,7 +216,7 @@ TEST_F(PublishDelta, HistoryTakesNoFolderItDidNotMakeAndDeletesOnlyItsOwnNames) 
     // Its own folder, with files it did not write dropped in: they stay through releases
     // that drop every file of release 1.
     publishVersion(1);
-    const fs::path history = temp() / "out.history";
+    const fs::path history = publish::defaultHistoryFolder(out());
     const std::string upper = core::sha256Hex(core::sha256("other"));
     std::string upperCase = upper;
     for (char& c : upperCase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -178,7 +233,7 @@ TEST_F(PublishDelta, HistoryTakesNoFolderItDidNotMakeAndDeletesOnlyItsOwnNames) 
 // served again.
 TEST_F(PublishDelta, HistoryFilesAreCheckedBeforeUse) {
     publishVersion(1);
-    const fs::path history = temp() / "out.history";
+    const fs::path history = publish::defaultHistoryFolder(out());
     const std::string readme(5000, 'r');
     const fs::path keptBase = history / "files" / core::sha256Hex(core::sha256(program(1)));
     const fs::path keptCompressed = history / "compressed" / (core::sha256Hex(core::sha256(readme)) + ".zst");

@@ -36,6 +36,20 @@ std::string ownerOnlyCopyOfTestKey() {
 
 const std::string testKey = ownerOnlyCopyOfTestKey();
 
+namespace {
+
+// The history goes to the user's data folder unless a release names one: the tests' own,
+// never the data folder of whoever runs them.
+fs::path testDataFolder() {
+    static const TempFolder folder;
+    setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    return folder.path();
+}
+
+}  // namespace
+
+const fs::path dataFolder = testDataFolder();
+
 Outcome publish(const std::vector<std::string>& arguments) {
     std::ostringstream out;
     std::ostringstream err;

@@ -33,6 +33,8 @@ Outcome publish(const std::vector<std::string>& arguments);
 // is a copy made for the run, readable by its owner alone as publish demands (a checkout
 // leaves the committed file readable by all).
 extern const std::string testKey;
+// XDG_DATA_HOME for the whole test program: a temporary folder of its own.
+extern const fs::path dataFolder;
 inline const std::string testPublicKey = "A6EHv/POEL4dcN0Y50vAmWfk1jCbpQ1fHdyGZBJVMbg=";
 
 void writeFile(const fs::path& path, const std::string& bytes);

@@ -278,7 +278,7 @@ TEST_F(PublishKeys, SummaryNamesWhatChangedAndDryRunWritesNothing) {
     EXPECT_NE(dry.out.find(expected), std::string::npos) << dry.out;
     EXPECT_EQ(contentsOf(out()), before);
     EXPECT_EQ(namesIn(out().parent_path()),
-              (std::set<std::string>{"out", "out.history", "release"}));
+              (std::set<std::string>{"out", "release"}));
 
     const Outcome run = releaseWith({});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -188,7 +188,7 @@ TEST_F(PublishManifest, RefreshSignsNothingThatDoesNotVerify) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path intact = temp() / "intact";
-        fs::copy(out(), intact);
+        fs::copy(out(), intact, fs::copy_options::recursive);
         c.damage();
         const std::map<std::string, std::string> before = contentsOf(out());
         const Outcome run = refresh({"--expires", "10"}, c.key);
@@ -234,7 +234,7 @@ TEST_F(PublishManifest, VerifyHoldsTheListsToTheManifest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path intact = temp() / "intact";
-        fs::copy(out(), intact);
+        fs::copy(out(), intact, fs::copy_options::recursive);
         c.damage();
         const Outcome run = verify();
         EXPECT_EQ(run.status, 1);

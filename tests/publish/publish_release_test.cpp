@@ -55,8 +55,8 @@ TEST(PublishRelease, ReplacesAnEarlierReleaseWhole) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(temp.path() / "out" / "main.exe")) << "a file gone from the release is gone";
     EXPECT_EQ(readFile(temp.path() / "out" / "skin.bmp"), "BM skin, version 2");
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}))
-        << "nothing left beside it but the history";
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}))
+        << "nothing left beside it, the history neither";
 }
 
 struct Refusal {
@@ -344,7 +344,7 @@ TEST(PublishRelease, TakesAnEmptyOutputFolder) {
     const Outcome run = release(temp.path() / "release", temp.path() / "out");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(temp.path() / "out" / "updatelist.txt"), expectedList);
-    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out", "out.history"}));
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"release", "out"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -83,7 +84,8 @@ TEST(PublishOnWindows, RefusesToReplaceAServedFolderHoldingALink) {
     const PublishRun keygen = runPublish("keygen " + quoted(temp.path("publisher.key")));
     ASSERT_EQ(keygen.code, 0u) << keygen.output;
     const std::string release = "release " + quoted(temp.path("release")) + " " + quoted(temp.path("served")) +
-                                " --key " + quoted(temp.path("publisher.key")) + " --mirror http://127.0.0.2/files/";
+                                " --key " + quoted(temp.path("publisher.key")) + " --mirror http://127.0.0.2/files/" +
+                                " --history " + quoted(temp.path("history"));
     const PublishRun first = runPublish(release);
     ASSERT_EQ(first.code, 0u) << first.output;
     const std::string list = readFile(temp.path("served\\updatelist.txt"));
@@ -95,6 +97,37 @@ TEST(PublishOnWindows, RefusesToReplaceAServedFolderHoldingALink) {
     EXPECT_NE(refused.output.find("album: a symbolic link or junction"), std::string::npos) << refused.output;
     EXPECT_EQ(readFile(temp.path("thesis\\chapter1.txt")), "years of work");
     EXPECT_EQ(readFile(temp.path("served\\updatelist.txt")), list);
+}
+
+// Without --history the history goes to the user's own data folder, never beside the
+// served folder; and config's CR LF lines come out as they are, not as CR CR LF from the
+// standard output's text mode.
+TEST(PublishOnWindows, HistoryInLocalAppDataAndConfigBytesUntranslated) {
+    TempFolder temp("publish_config_" + std::to_string(GetTickCount64()));
+    CreateDirectoryA(temp.path("release").c_str(), nullptr);
+    writeFile(temp.path("release\\main.exe"), "program");
+    const PublishRun keygen = runPublish("keygen " + quoted(temp.path("publisher.key")));
+    ASSERT_EQ(keygen.code, 0u) << keygen.output;
+    const std::string publicKey = keygen.output.substr(10, keygen.output.find_first_of("\r\n") - 10);
+    const PublishRun release = runPublish("release " + quoted(temp.path("release")) + " " + quoted(temp.path("served")) +
+                                          " --key " + quoted(temp.path("publisher.key")) +
+                                          " --mirror http://127.0.0.2/files/");
+    ASSERT_EQ(release.code, 0u) << release.output;
+    EXPECT_FALSE(exists(temp.path("served.history")));
+    char localAppData[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableA("LOCALAPPDATA", localAppData, MAX_PATH), 0u);
+    const std::string kept = "history kept in " + std::string(localAppData) + "\\publish\\history\\served-";
+    const std::size_t at = release.output.find(kept);
+    ASSERT_NE(at, std::string::npos) << release.output;
+    const std::string history = release.output.substr(at + 16, release.output.find_first_of("\r\n", at) - at - 16);
+    EXPECT_TRUE(exists(history + "\\publish-history.txt")) << history;
+    std::filesystem::remove_all(history);
+
+    const PublishRun config = runPublish("config " + quoted(temp.path("served")) +
+                                         " --server-url http://127.0.0.1/muralis/ --public-key " + publicKey);
+    ASSERT_EQ(config.code, 0u) << config.output;
+    EXPECT_EQ(config.output, "[SoftSetInfo]\r\nServerUrl=http://127.0.0.1/muralis/\r\nServerUrlFileName=serverurl.txt\r\n"
+                             "UpdateFileList=updatelist.txt\r\nPublicKey=" + publicKey + "\r\n");
 }
 
 bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
