@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The keys files of a served folder: "keys.txt" with its ".sig", the newest version, and
@@ -29,6 +30,14 @@ struct KeysChange {
 // version must be kept beside it. Returns the new version. Throws PublishError.
 core::KeysVersion writeNextKeys(const std::filesystem::path& folder, const core::Ed25519KeyPair& root,
                                 const KeysChange& change);
+
+// The names of every keys file a served folder should hold, with their signatures: the
+// newest as "keys.txt", each earlier version under its own. None without "keys.txt".
+std::vector<std::string> keysFileNames(const std::filesystem::path& folder);
+
+// True when the folder holds "keys.txt" and nothing but its keys files: a folder made by
+// "publish keys" before the first release.
+bool holdsOnlyKeysFiles(const std::filesystem::path& folder);
 
 // Every keys file of `from`, with its signature, copied into `to`.
 void carryKeysFiles(const std::filesystem::path& from, const std::filesystem::path& to);

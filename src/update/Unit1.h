@@ -130,6 +130,8 @@ private:
     std::size_t choiceInUse_ = 0;
     // "RootKey" of the configuration, taken as written: the root that names the release keys.
     std::string rootKey_;
+    // The page the footer opens: the maker's, or the vendor's "SupportUrl".
+    std::string supportUrl_;
     // Already in the log file (written before the window existed): shown, not written again.
     std::vector<std::wstring> recoveryLog_;
     RunLog runLog_;
@@ -228,6 +230,7 @@ private:
     void loadTrayImages();
     enum class Turn { done, next };
     bool publicKeyConfigured() const;
+    void showVendor(const std::string& productName, const std::string& supportUrl);
     // The lists, fetched into the download folder by ReleaseLists (with a public key also
     // the release manifest, and everything checked) and replaced together; false, with the
     // run ended, when anything failed or was refused.
