@@ -3,6 +3,7 @@
 #include "readme_road.h"
 #include "updater_run.h"
 
+#include "core/release_keys.h"
 #include "core/release_manifest.h"
 #include "core/rollout.h"
 #include "core/sha256.h"
@@ -145,6 +146,14 @@ protected:
         for (const auto& [path, bytes] : releaseFiles(version)) EXPECT_EQ(folder_.read(path), bytes) << path;
     }
 
+    // The keys version the updater walked to and installed a release under.
+    void expectTrusted(core::KeysVersion version) const {
+        const std::optional<core::KeysRecord> record = core::parseKeysRecord(folder_.read("TrustedKeys.txt").value_or(""));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->version, version);
+        EXPECT_EQ(record->installed, version);
+    }
+
     e2e::PublisherFolder publisher_;
     UpdaterFolder folder_;
     std::map<std::string, std::string> shownToPrinted_;
@@ -174,7 +183,7 @@ TEST_F(ReadmeRoad, EveryStepOfThePublishingRoadReachesTheUpdaterAsTheReadmeSays)
              EXPECT_EQ(end.exitCode, std::optional<DWORD>(0));
              expectInstalled(1);
              EXPECT_EQ(folder_.read("InstalledRelease.txt"), "1\r\n") << "taken as release 1";
-             EXPECT_EQ(folder_.read("TrustedKeys.txt"), "version=1\r\n");
+             expectTrusted(1);
          }},
         {"next-release",
          [&] {
@@ -195,7 +204,7 @@ TEST_F(ReadmeRoad, EveryStepOfThePublishingRoadReachesTheUpdaterAsTheReadmeSays)
              EXPECT_NE(end.log.find(L"密钥文件验证成功,密钥版本:2"), std::wstring::npos) << end.log;
              EXPECT_EQ(end.exitCode, std::optional<DWORD>(0)) << end.log;
              expectInstalled(3);
-             EXPECT_EQ(folder_.read("TrustedKeys.txt"), "version=2\r\n") << "the replaced key is taken";
+             expectTrusted(2);
          }},
         {"staged-rollout",
          [&] {
