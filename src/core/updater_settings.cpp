@@ -18,6 +18,8 @@ UpdaterSettings readUpdaterSettings(const ProfileText& ini, const UpdaterSetting
     settings.publicKey = ini.readString(settingsSection, "PublicKey", held.publicKey);
     settings.rootKey = ini.readString(settingsSection, "RootKey", held.rootKey);
     settings.healthCheckSeconds = ini.readString(settingsSection, "HealthCheckSeconds", "");
+    settings.productName = ini.readString(settingsSection, "ProductName", "");
+    settings.supportUrl = ini.readString(settingsSection, "SupportUrl", "");
     return settings;
 }
 

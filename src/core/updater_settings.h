@@ -6,8 +6,8 @@
 #include <string_view>
 
 // The updater's settings in "UpdateConFig.ini", section [SoftSetInfo], read as the updater
-// reads them: every value but the two keys lower-cased, the keys taken as written (base64
-// is case-sensitive), "HealthCheckSeconds" as written for its own check.
+// reads them: every value but the two keys and the vendor's two lower-cased, those taken as written
+// (base64 is case-sensitive, a name keeps its case and a page's path may need it), "HealthCheckSeconds" as written for its own check.
 namespace core {
 
 inline constexpr std::string_view settingsSection = "SoftSetInfo";
@@ -28,6 +28,8 @@ struct UpdaterSettings {
     std::string publicKey;
     std::string rootKey;
     std::string healthCheckSeconds;
+    std::string productName;  // the vendor's, for the caption, as written
+    std::string supportUrl;   // the vendor's support page, for the footer, as written
 
     bool operator==(const UpdaterSettings&) const = default;
 };

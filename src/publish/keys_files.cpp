@@ -6,6 +6,8 @@
 #include "publish/served_folder.h"
 #include "publish/utf8_paths.h"
 
+#include <algorithm>
+
 namespace publish {
 
 namespace fs = std::filesystem;
@@ -111,6 +113,8 @@ std::optional<core::ReleaseKeys> servedReleaseKeys(const fs::path& folder) {
 
 core::KeysVersion writeNextKeys(const fs::path& folder, const core::Ed25519KeyPair& root, const KeysChange& change) {
     if (change.releaseKeys.empty()) throw PublishError("no release key: give at least one --release-key KEY");
+    // A vendor's first step: the keys file names the release key before anything is served.
+    if (!fs::exists(folder)) fs::create_directories(folder);
     if (!fs::is_directory(folder)) throw PublishError(utf8Of(folder) + " is not a folder");
     const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
     if (served) {
@@ -138,20 +142,34 @@ core::KeysVersion writeNextKeys(const fs::path& folder, const core::Ed25519KeyPa
     return next.version;
 }
 
-void carryKeysFiles(const fs::path& from, const fs::path& to) {
-    const std::optional<core::ReleaseKeys> served = servedReleaseKeys(from);
-    if (!served) return;
-    std::vector<std::string> names{kKeysName};
-    for (core::KeysVersion version = 1; version < served->version; ++version) {
-        names.push_back(core::servedKeysName(version));
+std::vector<std::string> keysFileNames(const fs::path& folder) {
+    const std::optional<core::ReleaseKeys> served = servedReleaseKeys(folder);
+    if (!served) return {};
+    std::vector<std::string> names;
+    for (core::KeysVersion version = 1; version <= served->version; ++version) {
+        const std::string name = version == served->version ? kKeysName : core::servedKeysName(version);
+        names.push_back(name);
+        names.push_back(signatureName(name));
     }
-    for (const std::string& name : names) {
-        for (const std::string& file : {name, signatureName(name)}) {
-            if (!fs::is_regular_file(from / file)) {
-                throw PublishError(utf8Of(from / file) + " is missing: updaters that missed a version cannot walk to the newest");
-            }
-            fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
+    return names;
+}
+
+bool holdsOnlyKeysFiles(const fs::path& folder) {
+    const std::vector<std::string> names = keysFileNames(folder);
+    if (names.empty()) return false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = utf8Of(entry.path().filename());
+        if (!entry.is_regular_file() || std::find(names.begin(), names.end(), name) == names.end()) return false;
+    }
+    return true;
+}
+
+void carryKeysFiles(const fs::path& from, const fs::path& to) {
+    for (const std::string& file : keysFileNames(from)) {
+        if (!fs::is_regular_file(from / file)) {
+            throw PublishError(utf8Of(from / file) + " is missing: updaters that missed a version cannot walk to the newest");
         }
+        fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
     }
 }
 

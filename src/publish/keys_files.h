@@ -43,6 +43,14 @@ struct KeysChange {
 core::KeysVersion writeNextKeys(const std::filesystem::path& folder, const core::Ed25519KeyPair& root,
                                 const KeysChange& change);
 
+// The names of every keys file a served folder should hold, with their signatures: the
+// newest as "keys.txt", each earlier version under its own. None without "keys.txt".
+std::vector<std::string> keysFileNames(const std::filesystem::path& folder);
+
+// True when the folder holds "keys.txt" and nothing but its keys files: a folder made by
+// "publish keys" before the first release.
+bool holdsOnlyKeysFiles(const std::filesystem::path& folder);
+
 // Every keys file of `from`, with its signature, copied into `to`.
 void carryKeysFiles(const std::filesystem::path& from, const std::filesystem::path& to);
 

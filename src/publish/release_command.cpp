@@ -86,8 +86,9 @@ void checkOutsideRelease(const fs::path& releaseDir, const fs::path& outDir) {
 }
 
 // The output folder is replaced whole, so an existing one must be what an earlier run
-// wrote there: a served folder (or an empty one), never one that holds what cannot be
-// made again, such as the release folder or the key.
+// wrote there: a served folder, or one that "publish keys" named the release key in (its
+// keys files are carried over), or an empty one; never one that holds what cannot be made
+// again, such as the release folder or the key.
 void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
     if (!fs::exists(outDir)) return;
     const std::string shown = utf8Of(outDir);
@@ -105,6 +106,7 @@ void checkReplaceable(const fs::path& outDir, const ReleaseOptions& options) {
         throw PublishError(joinedReasons(shown + " holds what publish never writes, and replacing it would delete it:",
                                          refusals));
     }
+    if (holdsOnlyKeysFiles(outDir)) return;
     for (const std::string& name : servedFileNames()) {
         if (!fs::is_regular_file(outDir / name)) {
             throw PublishError(shown + " is no served folder of publish (it has no " + name +

@@ -32,7 +32,14 @@ using winui::Bounds;
 
 winui::Application& app() { return winui::Application::instance(); }
 
-const std::wstring kCaption = L"Updexa[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
+// The window's caption for a product: the updater's own name unless the vendor's
+// configuration gives theirs.
+std::wstring captionFor(const std::wstring& product) {
+    return product + L"[文件校验版] Ver:" + std::wstring(kUpdaterVersion);
+}
+const wchar_t* const kSupportTail = L" 提供技术支持";
+const std::string kMakerSupportUrl = std::string(maker::MakerSiteUrl) + "/?qq=Kestrine";
+const int kFooterRight = 395 - 4;
 const wchar_t* const kLeaving = L"正在退出升级程序...";
 // The names the run reads its two lists by, and the ones publish serves them under.
 const char* const kServerListName = core::defaultServerListName.data();
@@ -79,7 +86,7 @@ void stop(winui::Timer& timer) {
 
 TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::wstring> recoveryLog,
                bool watchInterrupted)
-    : winui::Form(winui::FormCreateArgs{.caption = kCaption,
+    : winui::Form(winui::FormCreateArgs{.caption = captionFor(L"Updexa"),
                                          .clientWidth = 395,
                                          .clientHeight = 250,
                                          .minimizeBox = false,
@@ -87,6 +94,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
                                          .stayOnTop = true}),
       appPath_(std::move(appPath)),
       services_(services),
+      supportUrl_(kMakerSupportUrl),
       recoveryLog_(std::move(recoveryLog)),
       runLog_(appPath_),
       release_(
@@ -107,7 +115,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
       Edit_DownLoadSize_A(GroupBox1.handle(), winui::EditCreateArgs{.bounds = Bounds{195, 133, 56, 21}, .readOnly = true}),
       DownLoadProgressBar(GroupBox1.handle(), Bounds{2, 160, 381, 17}),
       Label14(handle(), Bounds{168, 216, 224, 12},
-              L"Quillhaven " + winui::wideFromUtf8(core::hostOf(maker::MakerSiteUrl)) + L" 提供技术支持"),
+              L"Quillhaven " + winui::wideFromUtf8(core::hostOf(maker::MakerSiteUrl)) + kSupportTail),
       StatusBar(handle(), {50}, 19),
       PageControl2(handle(), Bounds{424, 16, 489, 497}),
       TabSheet3(PageControl2.addPage(L"读取版本信息")),
@@ -150,7 +158,7 @@ TForm1::TForm1(std::string appPath, UpdaterServices& services, std::vector<std::
     PageControl2.setActiveIndex(1);
     // The two boxes lie over the gaps of the caption; its parts keep to the boxes' edges.
     Label6.placeParts({0, 114, 246});
-    Label14.fitCaption(395 - 4);
+    Label14.fitCaption(kFooterRight);
     Label14.setTextColour(RGB(0, 0, 128));
     Label14.setCursor(LoadCursorW(nullptr, IDC_HELP));
     StatusBar.setPanelText(0, L"");
@@ -289,6 +297,7 @@ void TForm1::ButtonReadIniClick() {
     if (!Edit_UpdateFileList.text().empty()) ListBoxServerTxt.add(Edit_UpdateFileList.text());
     Edit_PublicKey.setText(settings.publicKey);
     rootKey_ = settings.rootKey;
+    showVendor(settings.productName, settings.supportUrl);
     const std::string& seconds = settings.healthCheckSeconds;
     const std::optional<std::uint32_t> parsed = core::parseHealthCheckSeconds(seconds);
     if (!parsed) {
@@ -898,4 +907,16 @@ void TForm1::N4Click() { close(); }
 
 void TForm1::Label6Click() { N4Click(); }
 
-void TForm1::Label14Click() { services_.openWithExplorer(handle(), std::string(maker::MakerSiteUrl) + "/?qq=Kestrine"); }
+// The vendor who ships the updater beside their program puts their name in the caption and
+// their support page in the footer; both are shown as written (a name keeps its case, a
+// page's path may need it). Without them the window names the updater's own maker.
+void TForm1::showVendor(const std::string& productName, const std::string& supportUrl) {
+    if (!productName.empty()) setCaption(captionFor(winui::wideFromAnsi(productName)));
+    if (supportUrl.empty()) return;
+    supportUrl_ = supportUrl;
+    const std::string who = productName.empty() ? "" : productName + " ";
+    Label14.setCaption(winui::wideFromAnsi(who + core::hostOf(supportUrl)) + kSupportTail);
+    Label14.fitCaption(kFooterRight);
+}
+
+void TForm1::Label14Click() { services_.openWithExplorer(handle(), supportUrl_); }

@@ -132,6 +132,8 @@ private:
     std::size_t choiceInUse_ = 0;
     // "RootKey" of the configuration, taken as written: the root that names the release keys.
     std::string rootKey_;
+    // The page the footer opens: the maker's, or the vendor's "SupportUrl".
+    std::string supportUrl_;
     // Already in the log file (written before the window existed): shown, not written again.
     std::vector<std::wstring> recoveryLog_;
     RunLog runLog_;
@@ -232,6 +234,7 @@ private:
     bool publicKeyConfigured() const;
     // The settings the form holds now, which a setting the file leaves out keeps.
     core::UpdaterSettings heldSettings() const;
+    void showVendor(const std::string& productName, const std::string& supportUrl);
     // The lists, fetched into the download folder by ReleaseLists (with a public key also
     // the release manifest, and everything checked) and replaced together; false, with the
     // run ended, when anything failed or was refused.

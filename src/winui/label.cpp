@@ -6,7 +6,7 @@
 
 namespace winui {
 
-Label::Label(HWND parent, const Bounds& bounds, const std::wstring& caption) {
+Label::Label(HWND parent, const Bounds& bounds, const std::wstring& caption) : created_(bounds) {
     create(parent, L"STATIC", caption, SS_LEFT | SS_NOTIFY, 0, bounds);
 }
 
@@ -32,9 +32,6 @@ void Label::placeParts(std::vector<int> lefts) {
 }
 
 void Label::fitCaption(int rightLimit) {
-    RECT bounds;
-    GetWindowRect(handle(), &bounds);
-    MapWindowPoints(nullptr, GetParent(handle()), reinterpret_cast<POINT*>(&bounds), 2);
     HDC dc = GetDC(handle());
     HGDIOBJ oldFont = SelectObject(dc, defaultFont());
     const std::wstring text = caption();
@@ -42,8 +39,8 @@ void Label::fitCaption(int rightLimit) {
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, oldFont);
     ReleaseDC(handle(), dc);
-    const int left = std::min<int>(bounds.left, rightLimit - size.cx);
-    setBounds(Bounds{std::max(0, left), bounds.top, size.cx, bounds.bottom - bounds.top});
+    const int left = std::min<int>(created_.left, rightLimit - size.cx);
+    setBounds(Bounds{std::max(0, left), created_.top, size.cx, created_.height});
 }
 
 void Label::subclass() {

@@ -19,8 +19,10 @@ public:
     // laid over them) whatever the width of a blank in the font at hand. The caption
     // itself stays as it is.
     void placeParts(std::vector<int> lefts);
-    // Makes the label as wide as its caption; when that would pass `rightLimit` (in the
-    // parent's coordinates), it moves left until it ends there.
+    // Makes the label as wide as its caption, from the place it was created at; when that
+    // would pass `rightLimit` (in the parent's coordinates), it moves left until it ends
+    // there. Fitted again after its caption changed, a shorter caption goes back to that
+    // place rather than keeping where a longer one had moved it.
     void fitCaption(int rightLimit);
 
     void command(WORD code) override;
@@ -31,6 +33,7 @@ private:
     void subclass();
     void paintParts();
 
+    Bounds created_;
     COLORREF textColour_ = CLR_INVALID;
     HCURSOR cursor_ = nullptr;
     std::vector<int> partLefts_;

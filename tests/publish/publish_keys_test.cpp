@@ -195,6 +195,36 @@ TEST_F(PublishKeys, ReleasesAreSignedOnlyWithAListedKeyAndCarryTheKeysFiles) {
     EXPECT_EQ(publish({"verify", out().string(), "--public-key", releaseB}).status, 0);
 }
 
+// A vendor's first road: the keys file named before anything is served, into a folder that
+// does not exist yet; the first release there is release 1 under keys version 1.
+TEST_F(PublishKeys, KeysComeFirstIntoANewFolderAndTheFirstReleaseThereIsReleaseOne) {
+    keygen("root.key", true);
+    ASSERT_FALSE(fs::exists(out()));
+    const Outcome named = keys("root.key", {testPublicKey});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::map<std::string, std::string> keysFiles = contentsOf(out());
+    EXPECT_EQ(keysFiles.size(), 2u);
+
+    const Outcome dryRun = releaseWith({"--dry-run"});
+    ASSERT_EQ(dryRun.status, 0) << dryRun.err;
+    EXPECT_EQ(dryRun.out.rfind("release 1 (dry run", 0), 0u) << dryRun.out;
+    EXPECT_EQ(contentsOf(out()), keysFiles);
+
+    // Anything beside the keys files would be deleted by the release: refused as before.
+    writeFile(out() / "notes.txt", "mine");
+    const Outcome refused = releaseWith({});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("is no served folder of publish"), std::string::npos) << refused.err;
+    fs::remove(out() / "notes.txt");
+
+    const Outcome first = releaseWith({});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(manifestIn(out()).release, 1u);
+    EXPECT_EQ(manifestIn(out()).keysVersion, 1u);
+    for (const auto& [name, bytes] : keysFiles) EXPECT_EQ(readFile(out() / name), bytes) << name;
+    EXPECT_EQ(publish({"verify", out().string(), "--public-key", testPublicKey}).status, 0);
+}
+
 TEST_F(PublishKeys, ExpiryByDefaultOrAsToldAndRefreshKeepsTheSpan) {
     ASSERT_EQ(releaseWith({"--no-expiry"}).status, 0);
     EXPECT_FALSE(manifestIn(out()).expires);

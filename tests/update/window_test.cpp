@@ -1,6 +1,7 @@
 #include "covering_window.h"
 #include "updater_fixture.h"
 
+#include "update/updater_version.h"
 #include "winui/application.h"
 #include "winui/handles.h"
 #include "winui/text.h"
@@ -75,6 +76,50 @@ TEST_F(Window, Look) {
     GetWindowRect(form.StatusBar.handle(), &bar);
     EXPECT_EQ(bar.bottom - bar.top, 19);
     EXPECT_EQ(form.Label14.caption(), L"Quillhaven www.quillhaven.com 提供技术支持");
+}
+
+// Where a label lies in its form's client area.
+RECT placeIn(const winui::Control& control, const winui::Form& form) {
+    RECT place;
+    GetWindowRect(control.handle(), &place);
+    MapWindowPoints(nullptr, form.handle(), reinterpret_cast<POINT*>(&place), 2);
+    return place;
+}
+
+// A vendor ships the updater beside their program: their name and support page replace the
+// maker's in the caption and the footer, as written; without them the window is as ever.
+TEST_F(Window, VendorsNameAndSupportPageReplaceTheCaptionAndTheFooter) {
+    const std::wstring version = kUpdaterVersion;
+    const std::wstring makerFooter = L"Quillhaven www.quillhaven.com 提供技术支持";
+    struct Case {
+        std::string lines;
+        std::wstring caption;
+        std::wstring footer;
+        std::string opened;
+    } cases[] = {
+        {"", L"Updexa[文件校验版] Ver:" + version, makerFooter, "http://www.quillhaven.com/?qq=Kestrine"},
+        {"ProductName=\xBB\xAD\xB0\xE5 Pro\r\nSupportUrl=https://Acme.example.com/Help/Ask?From=Updater\r\n",
+         L"画板 Pro[文件校验版] Ver:" + version, L"画板 Pro Acme.example.com 提供技术支持",
+         "https://Acme.example.com/Help/Ask?From=Updater"},
+        {"productname=Acme Paint\r\n", L"Acme Paint[文件校验版] Ver:" + version, makerFooter,
+         "http://www.quillhaven.com/?qq=Kestrine"},
+        {"SupportUrl=http://a.example/\r\n", L"Updexa[文件校验版] Ver:" + version, L"a.example 提供技术支持",
+         "http://a.example/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        updater.writeStandardConfig(c.lines);
+        TForm1& form = updater.start();
+        EXPECT_EQ(form.caption(), c.caption);
+        EXPECT_EQ(form.Label14.caption(), c.footer);
+        const RECT footer = placeIn(form.Label14, form);
+        EXPECT_EQ(footer.left, std::min<LONG>(168, 391 - (footer.right - footer.left)))
+            << "a footer starts where it was laid out, or ends at the window's edge when it is longer";
+        form.Label14Click();
+        EXPECT_EQ(updater.services.opened, std::vector<std::string>{c.opened});
+        updater.services.opened.clear();
+        updater.destroyForm();
+    }
 }
 
 TEST_F(Window, ConfigurationIsReadLowerCasedIntoTheBoxesWithTheListNamesInOrder) {
