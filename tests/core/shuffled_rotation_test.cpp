@@ -49,7 +49,7 @@ TEST(ShuffledRotation, ANewListBeginsANewRound) {
     EXPECT_TRUE(isRoundOf(draws(byCount, 5, 5), 5)) << "another count";
 
     core::ShuffledRotation byNewRound(7);
-    const auto begun = draws(byNewRound, 10, 3);
+    draws(byNewRound, 10, 3);
     byNewRound.newRound();
     const auto next = draws(byNewRound, 10, 10);
     EXPECT_TRUE(isRoundOf(next, 10)) << "the same count, a new list";
