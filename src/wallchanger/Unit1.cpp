@@ -272,7 +272,9 @@ void TForm1::N8Click() { showMakerSite(); }
 void TForm1::N3Click() { close(); }
 
 void TForm1::TimerMpicTimer() {
-    if (FileList.count() >= 1)
+    if (FileList.count() >= 1 && CheckBoxNoRepeat.checked())
+        Timer_BiZhiGengHuanTimer();  // the round's first picture: the first change counts in it
+    else if (FileList.count() >= 1)
         ApplyWallpaper(FileList.item(0));
     else
         app().dialogs().showMessage(L"壁纸文件列表不能为空");

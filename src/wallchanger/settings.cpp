@@ -27,7 +27,9 @@ bool ReadNoRepeat(const std::string& iniPath) {
 }
 
 void SaveNoRepeat(const std::string& iniPath, bool noRepeat) {
-    winui::ProfileFile(iniPath).writeString("userinfo", "NoRepeat", noRepeat ? "1" : "0");
+    winui::ProfileFile file(iniPath);
+    if (noRepeat || !file.readString("userinfo", "NoRepeat", "").empty())
+        file.writeString("userinfo", "NoRepeat", noRepeat ? "1" : "0");
 }
 
 std::string ReadAutostart() {

@@ -12,7 +12,8 @@ void SavePeriod(const std::string& iniPath, const std::string& period);
 // "NoRepeat" of section "userinfo": "1" shows every picture once before any repeats;
 // anything else, or no key, keeps the plain random draw.
 bool ReadNoRepeat(const std::string& iniPath);
-// Raises "Unable to write to %s".
+// Off is written only over a value already there, so that the file of a user who never
+// turned it on stays as it was. Raises "Unable to write to %s".
 void SaveNoRepeat(const std::string& iniPath, bool noRepeat);
 
 // The registered command line, or empty text when the key cannot be opened or the value
