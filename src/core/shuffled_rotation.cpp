@@ -16,17 +16,15 @@ std::uint32_t ShuffledRotation::draw(std::uint32_t n) {
 void ShuffledRotation::newRound() {
     order_.clear();
     roundSize_ = 0;
-    last_.reset();
 }
 
-// Fisher-Yates over 0 .. n-1; the round is drawn from the back, so the picture that would
-// repeat the last one is swapped away from there.
+// Fisher-Yates over 0 .. n-1; the round is drawn from the back, so a first draw equal to
+// the last one is swapped away from there.
 void ShuffledRotation::shuffle(std::uint32_t n) {
-    const bool sameList = n == roundSize_;
     order_.resize(n);
     std::iota(order_.begin(), order_.end(), 0u);
     for (std::uint32_t i = n - 1; i > 0; --i) std::swap(order_[i], order_[below(i + 1)]);
-    if (sameList && n > 1 && order_.back() == last_) std::swap(order_.back(), order_[below(n - 1)]);
+    if (n > 1 && order_.back() == last_) std::swap(order_.back(), order_[below(n - 1)]);
     roundSize_ = n;
 }
 

@@ -8,8 +8,9 @@ namespace core {
 // The draw of a rotation that shows every picture of a list once, in a random order,
 // before any picture shows again. The order comes from a seed the program chooses at each
 // start, so it differs from one start to the next. A round lasts until each of its n
-// pictures has been drawn; a draw for another n, or newRound(), begins a new one. A new
-// round never begins with the picture the last one ended with, unless there is only one.
+// pictures has been drawn; a draw for another n, or newRound(), begins a new one. No round
+// begins with the value the last draw gave, unless n is 1: the same place in the list,
+// drawn twice in a row, would change nothing on the screen, whether the list is new or not.
 class ShuffledRotation {
 public:
     explicit ShuffledRotation(std::uint64_t seed) : state_(seed) {}

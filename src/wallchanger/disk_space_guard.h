@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 // Keeps the scan's BMP twins from filling a volume. Before a conversion starts, its twin
 // claims the room it will take; the claim is refused when the volume would be left with

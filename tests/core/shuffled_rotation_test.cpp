@@ -48,11 +48,14 @@ TEST(ShuffledRotation, ANewListBeginsANewRound) {
     draws(byCount, 10, 3);
     EXPECT_TRUE(isRoundOf(draws(byCount, 5, 5), 5)) << "another count";
 
-    core::ShuffledRotation byNewRound(7);
-    draws(byNewRound, 10, 3);
-    byNewRound.newRound();
-    const auto next = draws(byNewRound, 10, 10);
-    EXPECT_TRUE(isRoundOf(next, 10)) << "the same count, a new list";
+    for (std::uint64_t seed = 0; seed < 50; ++seed) {
+        core::ShuffledRotation byNewRound(seed);
+        const std::uint32_t last = draws(byNewRound, 10, 3).back();
+        byNewRound.newRound();
+        const auto next = draws(byNewRound, 10, 10);
+        EXPECT_TRUE(isRoundOf(next, 10)) << "the same count, a new list";
+        EXPECT_NE(next.front(), last) << "the place just drawn would change nothing on the screen";
+    }
 }
 
 TEST(ShuffledRotation, AnEmptyListDrawsZero) {
