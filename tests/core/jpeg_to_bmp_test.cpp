@@ -625,4 +625,4 @@ INSTANTIATE_TEST_SUITE_P(Pictures, TwinSize,
                                          TwinSizeCase{"ColourOnEightBitDisplay", 301, 77, 3, true},
                                          TwinSizeCase{"Grey", 99, 41, 1, false},
                                          TwinSizeCase{"TinyGreyWhoseColourTableOutweighsItsRows", 3, 2, 1, false}),
-                         [](const testing::TestParamInfo<TwinSizeCase>& info) { return std::string(info.name); });
+                         [](const testing::TestParamInfo<TwinSizeCase>& info) { return std::string(info.param.name); });
