@@ -617,7 +617,9 @@ TEST_P(TwinSize, CoversWhatTheConversionWritesAndIsExactForColour) {
     EXPECT_GE(told, written);
     const std::uint64_t colourSize = 54 + std::uint64_t{(c.width * 3 + 3) / 4 * 4} * c.height;
     EXPECT_EQ(told, std::max<std::uint64_t>(colourSize, 54 + 236 * 4 + std::uint64_t{(c.width + 3) / 4 * 4} * c.height));
-    if (c.components == 3 && !c.eightBitDisplay) EXPECT_EQ(told, written);
+    if (c.components == 3 && !c.eightBitDisplay) {
+        EXPECT_EQ(told, written);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, TwinSize,

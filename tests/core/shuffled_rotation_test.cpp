@@ -31,8 +31,12 @@ TEST(ShuffledRotation, EveryRoundShowsEachPictureOnceAndNeverTheSameTwiceInARow)
             round = draws(rotation, n, n);
             EXPECT_TRUE(isRoundOf(round, n)) << "n = " << n;
         }
-        for (int i = 1; i < 4 && n > 1; ++i) EXPECT_NE(rounds[i].front(), rounds[i - 1].back()) << "n = " << n;
-        if (n >= 10) EXPECT_NE(rounds[0], rounds[1]) << "each round is shuffled anew";
+        for (int i = 1; i < 4 && n > 1; ++i) {
+            EXPECT_NE(rounds[i].front(), rounds[i - 1].back()) << "n = " << n;
+        }
+        if (n >= 10) {
+            EXPECT_NE(rounds[0], rounds[1]) << "each round is shuffled anew";
+        }
     }
 }
 
