@@ -184,4 +184,14 @@ void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::funct
     BandWriter(decoder, format, layout, sink).writeAllRows();
 }
 
+std::uint64_t bmpTwinSize(ByteSource& source) {
+    JpegDecompressor decoder(source);
+    decoder.readHeader();
+    const jpeg_decompress_struct& info = decoder.info();
+    // A palette-based BMP has 3 bytes less a pixel but a colour table, which counts only
+    // for the smallest pictures.
+    return std::max(planBmp(info.image_width, info.image_height, 24, 0).fileSize,
+                    planBmp(info.image_width, info.image_height, 8, paletteColours).fileSize);
+}
+
 }  // namespace core

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include "core/bmp_format.h"
@@ -46,5 +47,11 @@ inline constexpr long jpegDecoderMemoryLimit = 512L * 1024 * 1024;
 // is freed; the conversion waits while the budget is taken.
 void convertJpegToBmp(ByteSource& source, bool eightBitDisplay, const std::function<ByteSink&()>& openSink,
                       MemoryBudget* budget = nullptr);
+
+// The most a conversion of this JPEG writes, told from its header alone: the BMP at 24
+// bits per pixel, or at 8 with the largest palette for a picture too small for the rows
+// to outweigh the colour table. Throws
+// JpegError for a header libjpeg refuses and BmpTooLargeError as convertJpegToBmp would.
+std::uint64_t bmpTwinSize(ByteSource& source);
 
 }  // namespace core

@@ -46,6 +46,15 @@ std::wstring updateNotes() {
     return text;
 }
 
+// Differs from one start of the program to the next, so that the rotation without repeats
+// does not show the same order each time.
+std::uint64_t rotationSeed() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<std::uint64_t>(counter.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 40) ^
+           GetTickCount64();
+}
+
 // Runs `step` and puts the default cursor back whether it succeeds or fails.
 template <typename Step>
 void withCursorReset(Step step) {
@@ -58,6 +67,7 @@ void withCursorReset(Step step) {
 TForm1::TForm1(ProgramPlace place)
     : winui::Form(winui::FormCreateArgs{.caption = L"Muralis Ver:1.05 20091118", .clientWidth = 554, .clientHeight = 464}),
       place_(std::move(place)),
+      shuffled_(rotationSeed()),
       Image2(handle(), Bounds{0, 0, 554, 73}),
       PageControl1(handle(), Bounds{0, 76, 560, 332}),
       TabSheet1(PageControl1.addPage(L"管理壁纸")),
@@ -82,6 +92,7 @@ TForm1::TForm1(ProgramPlace place)
       LabeledEditRandom(GroupBox1.handle(), Bounds{304, 31, 121, 18}, L"随机选取壁纸"),
       suijipicFILE(GroupBox1.handle(), Bounds{304, 74, 121, 18}, L"随机壁纸文件"),
       Button10(GroupBox1.handle(), Bounds{8, 64, 75, 25}, L"保存配置"),
+      CheckBoxNoRepeat(GroupBox1.handle(), Bounds{8, 100, 250, 17}, L"每张壁纸都显示一遍后再重复"),
       Memo1(TabSheet3.handle(), winui::EditCreateArgs{.bounds = Bounds{0, 0, 0, 0}, .multiLine = true, .verticalScrollBar = true}) {
     if (!app().mainForm()) app().setMainForm(this);
     setDesktopCentred(true);
@@ -111,6 +122,7 @@ TForm1::TForm1(ProgramPlace place)
 void TForm1::fillTrayMenu() {
     PopupMenu1.addItem(L"显示窗体", [this] { N4Click(); });
     PopupMenu1.addItem(L"隐藏窗体", [this] { N5Click(); });
+    PopupMenu1.addItem(L"下一张", [this] { NextWallpaperClick(); });
     PopupMenu1.addItem(L"-");
     PopupMenu1.addItem(L"退  出", [this] { N3Click(); });
     PopupMenu1.addItem(L"Quillhaven开发制作", [this] { N8Click(); });
@@ -158,6 +170,7 @@ void TForm1::FormCreate() {
     const std::string iniPath = place_.folder + "Set.ini";
     if (winui::fileExists(iniPath)) {
         Timer_BiZhiGengHuan_T.setText(settings::ReadPeriod(iniPath, Timer_BiZhiGengHuan_T.text()));
+        CheckBoxNoRepeat.setChecked(settings::ReadNoRepeat(iniPath));
     } else {
         try {
             winui::writeFileBytes(iniPath, std::string());
@@ -219,6 +232,7 @@ void TForm1::Button_ADDClick() {
     if (!Memo_ImagesPath.text().empty())
         winui::writeFileBytes(place_.folder + "ImagesPath.txt", Memo_ImagesPath.text());
     FileList.clear();
+    shuffled_.newRound();
     winui::setScreenCursorBusy(true);
     withCursorReset([&] {
         LoadImageFolder(*chosen, FileList, StatusBar, place_.eightBitDisplay);
@@ -228,6 +242,7 @@ void TForm1::Button_ADDClick() {
 
 void TForm1::Button10Click() {
     settings::SavePeriod(place_.folder + "Set.ini", Timer_BiZhiGengHuan_T.text());
+    settings::SaveNoRepeat(place_.folder + "Set.ini", CheckBoxNoRepeat.checked());
     app().dialogs().showMessage(L"配置选项保存成功!");
 }
 
@@ -257,7 +272,9 @@ void TForm1::N8Click() { showMakerSite(); }
 void TForm1::N3Click() { close(); }
 
 void TForm1::TimerMpicTimer() {
-    if (FileList.count() >= 1)
+    if (FileList.count() >= 1 && CheckBoxNoRepeat.checked())
+        Timer_BiZhiGengHuanTimer();  // the round's first picture: the first change counts in it
+    else if (FileList.count() >= 1)
         ApplyWallpaper(FileList.item(0));
     else
         app().dialogs().showMessage(L"壁纸文件列表不能为空");
@@ -268,8 +285,23 @@ void TForm1::TimerMpicTimer() {
 void TForm1::Timer_BiZhiGengHuanTimer() {
     piccount.setText(winui::decimal(FileList.count()));
     const int n = winui::toInt(piccount.text());
-    LabeledEditRandom.setText(winui::decimal(generator_.draw(static_cast<std::uint32_t>(n))));
+    LabeledEditRandom.setText(winui::decimal(drawNext(static_cast<std::uint32_t>(n))));
     Image1.loadFromFile(suijipicFILE.text());
+}
+
+// The check box is the rule in force; the plain draw goes on where it left off when the
+// rule comes back to it.
+std::uint32_t TForm1::drawNext(std::uint32_t count) {
+    return CheckBoxNoRepeat.checked() ? shuffled_.draw(count) : generator_.draw(count);
+}
+
+// A rotation tick out of turn: the period's countdown runs on untouched.
+void TForm1::NextWallpaperClick() {
+    if (FileList.count() == 0) {
+        app().dialogs().showMessage(L"壁纸文件列表不能为空");
+        return;
+    }
+    Timer_BiZhiGengHuanTimer();
 }
 
 void TForm1::LabeledEditRandomChange() {

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/rotation_generator.h"
+#include "core/shuffled_rotation.h"
 #include "winui/button.h"
 #include "winui/edit.h"
 #include "winui/form.h"
@@ -49,12 +50,14 @@ public:
     void N4Click();
     void N5Click();
     void ButtonSysICOClick();
+    void NextWallpaperClick();
 
     const ProgramPlace& place() const { return place_; }
 
 private:
     ProgramPlace place_;
     core::RotationGenerator generator_;
+    core::ShuffledRotation shuffled_;
 
 public:
     winui::Image Image2;
@@ -81,6 +84,7 @@ public:
     winui::LabeledEdit LabeledEditRandom;
     winui::LabeledEdit suijipicFILE;
     winui::Button Button10;
+    winui::CheckBox CheckBoxNoRepeat;
     winui::Edit Memo1;
     winui::Timer TimerMpic;
     winui::Timer Timer_BiZhiGengHuan;
@@ -89,10 +93,11 @@ public:
     winui::TrayIcon CoolTrayIcon1;
 
     // Positions of the tray menu's items.
-    enum TrayItem { N4, N5, N7, N3, N8 };
+    enum TrayItem { N4, N5, NextWallpaper, N7, N3, N8 };
 
 private:
     void wireEvents();
     void fillTrayMenu();
     void showMakerSite();
+    std::uint32_t drawNext(std::uint32_t count);
 };

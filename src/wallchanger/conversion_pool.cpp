@@ -1,11 +1,33 @@
 #include "wallchanger/conversion_pool.h"
 
+#include "core/jpeg_to_bmp.h"
 #include "wallchanger/function_module.h"
+#include "winui/file_stream.h"
+#include "winui/text.h"
 
 #include <algorithm>
+#include <optional>
 
-ConversionPool::ConversionPool(unsigned workers, bool eightBitDisplay, core::MemoryBudget& budget)
-    : eightBitDisplay_(eightBitDisplay), budget_(budget) {
+namespace {
+
+// The room is claimed from the JPEG's header, before anything is decoded or written. A
+// header that cannot be read claims nothing: the conversion then fails with its own error.
+std::optional<DiskSpaceGuard::Claim> claimRoomForTwin(DiskSpaceGuard& disk, const std::string& jpegPath) {
+    std::uint64_t bytes;
+    try {
+        winui::FileSource source(jpegPath);
+        bytes = core::bmpTwinSize(source);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return disk.claim(jpegPath.substr(0, winui::findLastAnsiChar(jpegPath, '\\') + 1), bytes);
+}
+
+}  // namespace
+
+ConversionPool::ConversionPool(unsigned workers, bool eightBitDisplay, core::MemoryBudget& budget,
+                               DiskSpaceGuard& disk)
+    : eightBitDisplay_(eightBitDisplay), budget_(budget), disk_(disk) {
     try {
         for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
@@ -74,6 +96,7 @@ void ConversionPool::work() {
         lock.unlock();
         std::exception_ptr error;
         try {
+            const std::optional<DiskSpaceGuard::Claim> room = claimRoomForTwin(disk_, conversion.jpegPath);
             ConvertJpegFile(conversion.jpegPath, conversion.bmpPath, eightBitDisplay_, &budget_);
         } catch (...) {
             error = std::current_exception();

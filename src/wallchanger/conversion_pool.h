@@ -1,5 +1,6 @@
 #pragma once
 #include "core/memory_budget.h"
+#include "wallchanger/disk_space_guard.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,12 +13,13 @@
 #include <vector>
 
 // Converts JPEGs to their BMP twins on worker threads, in the order they were added as far
-// as the workers allow, under one memory budget. Each conversion is numbered in that
+// as the workers allow, under one memory budget; each twin claims its room on the disk
+// before its conversion starts, and a twin that does not fit fails its conversion. Each conversion is numbered in that
 // order (0, 1, 2...), and its caller waits for it by number. Once one has failed, no
 // conversion added after it begins.
 class ConversionPool {
 public:
-    ConversionPool(unsigned workers, bool eightBitDisplay, core::MemoryBudget& budget);
+    ConversionPool(unsigned workers, bool eightBitDisplay, core::MemoryBudget& budget, DiskSpaceGuard& disk);
     // Conversions not begun are dropped; those under way are waited for, and their BMP
     // files stay.
     ~ConversionPool();
@@ -46,6 +48,7 @@ private:
 
     const bool eightBitDisplay_;
     core::MemoryBudget& budget_;
+    DiskSpaceGuard& disk_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Conversion> conversions_;  // a deque: growing it moves none of them

@@ -193,7 +193,8 @@ void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui:
         fileList.beginUpdate();
         winui::ScopeGuard redraw([&fileList] { fileList.endUpdate(); });
         core::MemoryBudget budget(scanMemoryBudget);
-        ConversionPool conversions(workers, eightBitDisplay, budget);
+        DiskSpaceGuard disk;
+        ConversionPool conversions(workers, eightBitDisplay, budget, disk);
         FolderWalk(fileList, conversions).run(root);
     }
     statusBar.setPanelText(0, L"共" + std::to_wstring(fileList.count()) + L"张壁纸");

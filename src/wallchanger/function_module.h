@@ -17,7 +17,8 @@ unsigned ScanWorkerCount();
 // Walks a folder and every folder below it, breadth first. Each JPEG without a BMP twin
 // is converted to a BMP beside it, on `workers` threads while the calling thread waits;
 // every BMP is appended to the image list in walk order; at the end the status bar's
-// first panel tells how many images the list holds. Names the ANSI code page cannot hold
+// first panel tells how many images the list holds. A conversion whose twin would leave its
+// volume short of free space is not started and fails (see DiskSpaceGuard). Names the ANSI code page cannot hold
 // are passed over. The first failure in walk order ends the scan with its error; what
 // was listed before it stays, and so do the BMP files written.
 void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui::StatusBar& statusBar,

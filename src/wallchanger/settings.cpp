@@ -22,6 +22,16 @@ void SavePeriod(const std::string& iniPath, const std::string& period) {
     winui::ProfileFile(iniPath).writeString("userinfo", "Timer", period);
 }
 
+bool ReadNoRepeat(const std::string& iniPath) {
+    return winui::ProfileFile(iniPath).readString("userinfo", "NoRepeat", "0") == "1";
+}
+
+void SaveNoRepeat(const std::string& iniPath, bool noRepeat) {
+    winui::ProfileFile file(iniPath);
+    if (noRepeat || !file.readString("userinfo", "NoRepeat", "").empty())
+        file.writeString("userinfo", "NoRepeat", noRepeat ? "1" : "0");
+}
+
 std::string ReadAutostart() {
     winui::Registry reg(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
     reg.openKey(kRunKey);

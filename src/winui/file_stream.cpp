@@ -1,6 +1,7 @@
 #include "winui/file_stream.h"
 
 #include "winui/error.h"
+#include "winui/files.h"
 #include "winui/text.h"
 
 namespace winui {
@@ -39,16 +40,8 @@ FileSink::~FileSink() {
 void FileSink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
-    while (len > 0) {
-        DWORD chunk = len > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len);
-        DWORD written = 0;
-        if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !WriteFile(file_.get(), data, chunk, &written, nullptr) ||
-            written != chunk)
-            throw fileWriteError(path_, GetLastError());
-        at.QuadPart += chunk;
-        data += chunk;
-        len -= chunk;
-    }
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) throw fileWriteError(path_, GetLastError());
+    writeWhole(file_.get(), data, len, path_);
 }
 
 void FileSink::commit() {

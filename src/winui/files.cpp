@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace winui {
 
 bool fileExists(const std::string& ansiPath) {
@@ -34,13 +36,24 @@ KernelHandle writtenFile(const std::string& ansiPath, const std::string& bytes) 
     KernelHandle file(
         CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw fileCreateError(ansiPath, GetLastError());
-    DWORD written = 0;
-    BOOL ok = bytes.empty() || WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    if (!ok || written != bytes.size()) throw fileWriteError(ansiPath, GetLastError());
+    writeWhole(file.get(), bytes.data(), bytes.size(), ansiPath);
     return file;
 }
 
 }  // namespace
+
+void writeWhole(HANDLE file, const void* data, std::size_t len, const std::string& ansiPath) {
+    const auto* next = static_cast<const std::uint8_t*>(data);
+    while (len > 0) {
+        const DWORD chunk = len > 0x40000000 ? 0x40000000 : static_cast<DWORD>(len);
+        DWORD written = 0;
+        if (!WriteFile(file, next, chunk, &written, nullptr)) throw fileWriteError(ansiPath, GetLastError());
+        // Success with nothing taken gives no reason to repeat, nor any error code to tell.
+        if (written == 0) throw fileWriteError(ansiPath, ERROR_WRITE_FAULT);
+        next += written;
+        len -= written;
+    }
+}
 
 void writeFileBytes(const std::string& ansiPath, const std::string& bytes) { writtenFile(ansiPath, bytes); }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <windows.h>
+
+#include <cstddef>
 #include <string>
 
 namespace winui {
@@ -16,6 +19,12 @@ void writeFileBytes(const std::string& ansiPath, const std::string& bytes);
 // file in one rename, written through. Raises "Cannot create file ..." or "Cannot write
 // file ..."; the scratch file is gone then.
 void replaceFileDurably(const std::string& ansiPath, const std::string& bytes, const std::string& scratchPath);
+
+// Writes all `len` bytes at the file's current position. The system may take fewer bytes
+// than asked and still report success (Wine does on a volume that fills up), leaving no
+// error to read: the rest is written again, so that the error raised is the one the
+// system gives for the bytes it refuses, "Cannot write file "<path>". <reason>".
+void writeWhole(HANDLE file, const void* data, std::size_t len, const std::string& ansiPath);
 
 // The folder of the running executable, with a trailing "\", and its full path.
 std::string programFolder();

@@ -590,3 +590,41 @@ TEST(JpegToBmp, SinkFailureMidImagePassesThroughToTheCaller) {
 }
 
 }  // namespace
+
+// --- the twin's size told from the header --------------------------------------------------
+
+struct TwinSizeCase {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    int components;
+    bool eightBitDisplay;
+};
+
+void PrintTo(const TwinSizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TwinSize : public testing::TestWithParam<TwinSizeCase> {};
+
+// The disk check before a conversion relies on it: a twin may be smaller, never larger.
+TEST_P(TwinSize, CoversWhatTheConversionWritesAndIsExactForColour) {
+    const TwinSizeCase& c = GetParam();
+    const auto jpeg = core_test::encodeJpeg(core_test::photoLikeImage(c.width, c.height, c.components), {});
+    core_test::MemorySource header(jpeg);
+    const std::uint64_t told = core::bmpTwinSize(header);
+    const std::size_t written = core_test::convertInMemory(jpeg, c.eightBitDisplay).size();
+    EXPECT_GE(told, written);
+    const std::uint64_t colourSize = 54 + std::uint64_t{(c.width * 3 + 3) / 4 * 4} * c.height;
+    EXPECT_EQ(told, std::max<std::uint64_t>(colourSize, 54 + 236 * 4 + std::uint64_t{(c.width + 3) / 4 * 4} * c.height));
+    if (c.components == 3 && !c.eightBitDisplay) {
+        EXPECT_EQ(told, written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, TwinSize,
+                         testing::Values(TwinSizeCase{"ColourWithPaddedRows", 301, 77, 3, false},
+                                         TwinSizeCase{"ColourOnEightBitDisplay", 301, 77, 3, true},
+                                         TwinSizeCase{"Grey", 99, 41, 1, false},
+                                         TwinSizeCase{"TinyGreyWhoseColourTableOutweighsItsRows", 3, 2, 1, false}),
+                         [](const testing::TestParamInfo<TwinSizeCase>& info) { return std::string(info.param.name); });

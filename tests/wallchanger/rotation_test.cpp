@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using testing_support::dialogs;
@@ -197,6 +201,173 @@ TEST_F(Rotation, FailingPickIsNotRetriedForTheSameDraw) {
     EXPECT_EQ(dialogs().errors(), (std::vector<std::wstring>{L"Failed to set data for 'TileWallPaper'"}));
     EXPECT_EQ(form.LabeledEditRandom.text(), "2");
     EXPECT_FALSE(written(1000)) << "tick 5 draws 2 again and changes nothing";
+}
+
+// --- the rotation without repeats, and the tray's "下一张" ----------------------------------
+
+// The pictures shown, by their place in the list, as the wallpaper names them.
+class ShownPictures {
+public:
+    explicit ShownPictures(TForm1& form) : form_(form) {}
+    void record() {
+        const std::string wallpaper = ProgramFixture::desktopValue("Wallpaper");
+        for (int i = 0; i < form_.FileList.count(); ++i)
+            if (form_.FileList.item(i) == wallpaper) shown.push_back(i);
+        ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    }
+    std::vector<int> shown;
+
+private:
+    TForm1& form_;
+};
+
+bool isRoundOf(std::vector<int> round, int n) {
+    std::sort(round.begin(), round.end());
+    for (int i = 0; i < n; ++i)
+        if (i >= static_cast<int>(round.size()) || round[i] != i) return false;
+    return static_cast<int>(round.size()) == n;
+}
+
+// A program started with `setIni` as its Set.ini, ten pictures and a 5000 ms period.
+TForm1& startWithTen(ProgramFixture& program, const std::string& setIni) {
+    program.makeFolder("Pic");
+    for (int i = 0; i < 10; ++i) program.writeBmp("Pic\\img" + std::to_string(i) + ".bmp");
+    program.writeFile("Set.ini", setIni);
+    TForm1& form = program.start();
+    form.Timer_BiZhiGengHuan_T.setText("5000");
+    dialogs().clear();
+    return form;
+}
+
+const char* const kNoRepeatOn = "[userinfo]\r\nNoRepeat=1\r\n";
+
+// Started with NoRepeat=1: the first change at 3000 ms, then the ticks of the period,
+// `changes` in all, each recorded.
+std::vector<int> startNoRepeatAndRecord(ProgramFixture& program, int changes) {
+    TForm1& form = startWithTen(program, kNoRepeatOn);
+    EXPECT_TRUE(form.CheckBoxNoRepeat.checked());
+    ShownPictures pictures(form);
+    form.ButtonStart.click();
+    ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    for (int i = 0; i < changes; ++i) {
+        virtualClock().advance(i == 0 ? 3000 : i == 1 ? 2000 : 5000);
+        pictures.record();
+    }
+    return pictures.shown;
+}
+
+TEST(NoRepeat, EveryPictureShowsOnceARoundFromTheFirstChangeAndNoneTwiceInARow) {
+    ProgramFixture program;
+    const std::vector<int> shown = startNoRepeatAndRecord(program, 30);
+    ASSERT_EQ(shown.size(), 30u) << "every change wrote one listed picture";
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_TRUE(isRoundOf({shown.begin() + 10 * round, shown.begin() + 10 * (round + 1)}, 10)) << round;
+    }
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST(NoRepeat, EachStartShowsItsOwnOrder) {
+    std::vector<int> orders[2];
+    for (auto& order : orders) {
+        ProgramFixture program;
+        order = startNoRepeatAndRecord(program, 10);
+        ASSERT_TRUE(isRoundOf(order, 10));
+    }
+    EXPECT_NE(orders[0], orders[1]) << "one chance in 3.6 million of failing by luck";
+}
+
+TEST(NoRepeat, ANewListFromBrowseBeginsANewRound) {
+    ProgramFixture program;
+    TForm1& form = startWithTen(program, kNoRepeatOn);
+    form.ButtonStart.click();
+    virtualClock().advance(3000 + 2000 + 5000);  // the first change and two ticks
+    dialogs().folderAnswers.push_back(program.path("Pic"));
+    form.Button_ADD.click();
+    ASSERT_EQ(form.FileList.count(), 10);
+    ShownPictures pictures(form);
+    ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    for (int i = 0; i < 10; ++i) {
+        virtualClock().advance(5000);
+        pictures.record();
+    }
+    EXPECT_TRUE(isRoundOf(pictures.shown, 10)) << "the rest of the old round would have come first";
+}
+
+TEST(NoRepeat, OffOrUnreadableKeepsTheFixedDraws) {
+    for (const char* setIni : {"", "[userinfo]\r\nNoRepeat=0\r\n", "[userinfo]\r\nNoRepeat=yes\r\n"}) {
+        ProgramFixture program;
+        TForm1& form = startWithTen(program, setIni);
+        EXPECT_FALSE(form.CheckBoxNoRepeat.checked()) << setIni;
+        form.ButtonStart.click();
+        virtualClock().advance(3000);
+        EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(0)) << setIni;
+        std::vector<std::string> draws;
+        for (int tick = 0; tick < 6; ++tick) {
+            virtualClock().advance(tick == 0 ? 2000 : 5000);
+            draws.push_back(form.LabeledEditRandom.text());
+        }
+        EXPECT_EQ(draws, (std::vector<std::string>{"0", "0", "8", "2", "2", "6"})) << setIni;
+    }
+}
+
+TEST(NoRepeat, TheSettingsPageBoxIsSavedWithThePeriod) {
+    ProgramFixture program;
+    TForm1& form = program.start();
+    EXPECT_EQ(form.CheckBoxNoRepeat.caption(), L"每张壁纸都显示一遍后再重复");
+    EXPECT_EQ(GetParent(form.CheckBoxNoRepeat.handle()), form.GroupBox1.handle()) << "beside the period";
+    form.Timer_BiZhiGengHuan_T.setText("60000");
+    form.CheckBoxNoRepeat.setChecked(true);
+    form.Button10.click();
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=60000\r\nNoRepeat=1\r\n");
+    form.CheckBoxNoRepeat.setChecked(false);
+    form.Button10.click();
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=60000\r\nNoRepeat=0\r\n");
+    EXPECT_EQ(dialogs().messages(), (std::vector<std::wstring>(2, L"配置选项保存成功!")));
+}
+
+// --- the tray's "下一张" -------------------------------------------------------------------
+
+TEST(NextWallpaper, DrawsByTheFixedRuleNowAndLeavesThePeriodsCountdown) {
+    ProgramFixture program;
+    TForm1& form = startWithTen(program, "");
+    form.Timer_BiZhiGengHuan_T.setText("10000");
+    form.ButtonStart.click();
+    virtualClock().advance(5000);
+    for (int click = 0; click < 3; ++click) form.PopupMenu1.click(TForm1::NextWallpaper);  // draws 0, 0, 8
+    EXPECT_EQ(form.LabeledEditRandom.text(), "8");
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(8));
+    ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    virtualClock().advance(4999);
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), kUntouched) << "no tick before its time";
+    virtualClock().advance(1);
+    EXPECT_EQ(form.LabeledEditRandom.text(), "2") << "the tick at 10000 ms takes the draw after the menu's";
+    EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), form.FileList.item(2));
+    EXPECT_TRUE(dialogs().shown.empty());
+}
+
+TEST(NextWallpaper, CountsInTheRoundWithoutRepeats) {
+    ProgramFixture program;
+    TForm1& form = startWithTen(program, kNoRepeatOn);
+    ShownPictures pictures(form);
+    form.ButtonStart.click();
+    ProgramFixture::setDesktopValue("Wallpaper", kUntouched);
+    virtualClock().advance(3000);
+    pictures.record();
+    for (int click = 0; click < 9; ++click) {
+        form.PopupMenu1.click(TForm1::NextWallpaper);
+        pictures.record();
+    }
+    EXPECT_TRUE(isRoundOf(pictures.shown, 10));
+}
+
+TEST(NextWallpaper, WithAnEmptyListTellsTheUser) {
+    ProgramFixture program;
+    TForm1& form = program.start();
+    dialogs().clear();
+    winui::Application::instance().guard([&] { form.PopupMenu1.click(TForm1::NextWallpaper); });
+    EXPECT_EQ(dialogs().messages(), (std::vector<std::wstring>{L"壁纸文件列表不能为空"}));
+    EXPECT_TRUE(dialogs().errors().empty());
 }
 
 }  // namespace

@@ -290,7 +290,8 @@ TEST(ScanWorkers, OfTwoFailuresTheFirstInWalkOrderEndsTheScanWithItsText) {
 TEST(ScanWorkers, AConversionAfterTwoFailuresRaisesTheOneFirstInWalkOrder) {
     TwoFailures files;
     core::MemoryBudget budget(256u << 20);
-    ConversionPool pool(2, false, budget);
+    DiskSpaceGuard disk;
+    ConversionPool pool(2, false, budget, disk);
     // Named as the scan names them, so that the texts are the scan's.
     const auto add = [&](const std::string& jpeg) {
         return pool.add(files.program.path(jpeg), BmpPathFor(files.program.path(jpeg)));

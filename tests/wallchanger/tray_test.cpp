@@ -26,7 +26,7 @@ TEST_F(Tray, IconHasItsHintAndMenu) {
     TForm1& form = program.start();
     EXPECT_TRUE(form.CoolTrayIcon1.visible());
     EXPECT_EQ(form.CoolTrayIcon1.hint(), L"Muralkeeper");
-    const std::vector<std::wstring> captions{L"显示窗体", L"隐藏窗体", L"-", L"退  出", L"Quillhaven开发制作"};
+    const std::vector<std::wstring> captions{L"显示窗体", L"隐藏窗体", L"下一张", L"-", L"退  出", L"Quillhaven开发制作"};
     ASSERT_EQ(form.PopupMenu1.count(), static_cast<int>(captions.size()));
     for (int i = 0; i < form.PopupMenu1.count(); ++i) EXPECT_EQ(form.PopupMenu1.caption(i), captions[i]);
     NOTIFYICONDATAW nid{};
