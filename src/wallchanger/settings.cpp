@@ -22,6 +22,18 @@ void SavePeriod(const std::string& iniPath, const std::string& period) {
     winui::ProfileFile(iniPath).writeString("userinfo", "Timer", period);
 }
 
+MonitorSettings ReadMonitorSettings(const std::string& iniPath) {
+    const winui::ProfileFile file(iniPath);
+    return {.perMonitor = file.readString("userinfo", "PerMonitor", "0") == "1",
+            .fitMode = core::fitModeFromText(file.readString("userinfo", "FitMode", "fill"))};
+}
+
+void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings) {
+    winui::ProfileFile file(iniPath);
+    file.writeString("userinfo", "PerMonitor", monitorSettings.perMonitor ? "1" : "0");
+    file.writeString("userinfo", "FitMode", std::string(core::fitModeText(monitorSettings.fitMode)));
+}
+
 std::string ReadAutostart() {
     winui::Registry reg(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
     reg.openKey(kRunKey);

@@ -1,7 +1,9 @@
 #pragma once
+#include "core/wallpaper_geometry.h"
+
 #include <string>
 
-// The period setting in Set.ini and the logon autostart value under the machine's Run key.
+// The period and monitor settings in Set.ini and the logon autostart value under the machine's Run key.
 namespace settings {
 
 // "Timer" of section "userinfo", with `fallback` when the file or the key is missing.
@@ -11,6 +13,16 @@ void SavePeriod(const std::string& iniPath, const std::string& period);
 
 // The registered command line, or empty text when the key cannot be opened or the value
 // is missing or empty. Raises "Invalid data type for 'Muralis'" for a value that is not text.
+// "PerMonitor" (a picture on every monitor, on when "1") and "FitMode" of section
+// "userinfo": off and fill when the file or a key is missing.
+struct MonitorSettings {
+    bool perMonitor = false;
+    core::FitMode fitMode = core::FitMode::fill;
+};
+MonitorSettings ReadMonitorSettings(const std::string& iniPath);
+// Raises "Unable to write to %s".
+void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings);
+
 std::string ReadAutostart();
 // Registers the quoted executable path; raises "Failed to set data for 'Muralis'".
 void WriteAutostart(const std::string& executablePath);
