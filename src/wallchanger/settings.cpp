@@ -28,10 +28,16 @@ MonitorSettings ReadMonitorSettings(const std::string& iniPath) {
             .fitMode = core::fitModeFromText(file.readString("userinfo", "FitMode", "fill"))};
 }
 
+// A setting left at its default is written only over a value already there, so that a
+// user who never touches the monitor settings keeps the settings file as it was.
 void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings) {
     winui::ProfileFile file(iniPath);
-    file.writeString("userinfo", "PerMonitor", monitorSettings.perMonitor ? "1" : "0");
-    file.writeString("userinfo", "FitMode", std::string(core::fitModeText(monitorSettings.fitMode)));
+    const auto save = [&file](const char* key, const std::string& value, const char* fallback) {
+        if (value != fallback || !file.readString("userinfo", key, "").empty())
+            file.writeString("userinfo", key, value);
+    };
+    save("PerMonitor", monitorSettings.perMonitor ? "1" : "0", "0");
+    save("FitMode", std::string(core::fitModeText(monitorSettings.fitMode)), "fill");
 }
 
 std::string ReadAutostart() {

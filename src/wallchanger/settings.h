@@ -20,7 +20,8 @@ struct MonitorSettings {
     core::FitMode fitMode = core::FitMode::fill;
 };
 MonitorSettings ReadMonitorSettings(const std::string& iniPath);
-// Raises "Unable to write to %s".
+// A setting at its default is written only where the file already has the key. Raises
+// "Unable to write to %s".
 void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings);
 
 std::string ReadAutostart();

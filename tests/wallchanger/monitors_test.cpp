@@ -337,10 +337,12 @@ TEST_F(Monitors, SettingsAreReadAtStartAndSavedWithThePeriod) {
     form.CheckBoxPerMonitor.setChecked(true);
     form.ComboBoxFitMode.setSelectedIndex(2);
     form.Button10.click();
-    const std::string ini = program.readFile("Set.ini").value_or("");
-    EXPECT_NE(ini.find("PerMonitor=1"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("FitMode=stretch"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("Timer=25000"), std::string::npos) << ini;
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=25000\r\nPerMonitor=1\r\nFitMode=stretch\r\n");
+    // Back at the defaults: the keys now there take them.
+    form.CheckBoxPerMonitor.setChecked(false);
+    form.ComboBoxFitMode.setSelectedIndex(0);
+    form.Button10.click();
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=25000\r\nPerMonitor=0\r\nFitMode=fill\r\n");
     EXPECT_EQ(dialogs().shown.back().text, L"配置选项保存成功!");
 }
 
