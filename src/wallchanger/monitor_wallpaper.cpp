@@ -94,7 +94,7 @@ struct ObjectMonitor {
     core::ScreenRect rect;
 };
 
-void check(HRESULT result) {
+void throwIfFailed(HRESULT result) {
     if (FAILED(result)) throw winui::Error(winui::systemMessage(static_cast<unsigned long>(result)));
 }
 
@@ -102,7 +102,7 @@ void check(HRESULT result) {
 // gives no rectangle for those.
 std::vector<ObjectMonitor> attachedMonitors(IDesktopWallpaper& wallpaper) {
     UINT count = 0;
-    check(wallpaper.GetMonitorDevicePathCount(&count));
+    throwIfFailed(wallpaper.GetMonitorDevicePathCount(&count));
     std::vector<ObjectMonitor> attached;
     for (UINT i = 0; i < count; ++i) {
         LPWSTR id = nullptr;
@@ -131,10 +131,10 @@ DESKTOP_WALLPAPER_POSITION positionOf(core::FitMode mode) {
 
 void applyThroughObject(IDesktopWallpaper& wallpaper, const MonitorWallpaperRequest& request) {
     const std::vector<ObjectMonitor> monitors = attachedMonitors(wallpaper);
-    check(wallpaper.SetPosition(positionOf(request.fitMode)));
+    throwIfFailed(wallpaper.SetPosition(positionOf(request.fitMode)));
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const std::string picture = i == 0 ? request.primaryPicture : request.nextPicture();
-        check(wallpaper.SetWallpaper(monitors[i].id.c_str(), winui::wideFromAnsi(picture).c_str()));
+        throwIfFailed(wallpaper.SetWallpaper(monitors[i].id.c_str(), winui::wideFromAnsi(picture).c_str()));
     }
 }
 
