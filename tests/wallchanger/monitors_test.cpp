@@ -2,6 +2,7 @@
 #include "program_fixture.h"
 
 #include "core/bmp_format.h"
+#include "winui/application.h"
 #include "winui/files.h"
 #include "winui/text.h"
 
@@ -273,6 +274,24 @@ TEST_F(Monitors, AMonitorRemovedIsLeftOutFromTheNextChangeOn) {
     clickItem(form, 1);  // the monitor below takes draw 1 (0): the draw for the gone one was never made
     EXPECT_EQ(composed().height(), 18);
     EXPECT_EQ(composed().at(0, 12), colourOfItem(form, 0));
+}
+
+TEST_F(Monitors, APictureThatCannotBeReadLeavesItsMonitorInTheDesktopColour) {
+    display.attached = {{0, 0, 16, 12}, {16, 0, 24, 6}};
+    TForm1& form = startWithPictures(8, 6, "PerMonitor=1\r\n");
+    // The further monitor takes draw 1, the first item: gone, then cut off.
+    for (const std::string& broken : {std::string(), std::string("BM")}) {
+        DeleteFileA(form.FileList.item(0).c_str());
+        if (!broken.empty()) winui::writeFileBytes(form.FileList.item(0), broken);
+        program.writeFile("Monitors.bmp", "");
+        dialogs().clear();
+        winui::Application::instance().guard([&] { clickItem(form, 2); });
+        const TiledPicture tiled = composed();
+        EXPECT_EQ(tiled.at(16, 0), kDesktopColour) << (broken.empty() ? "gone" : "cut off");
+        EXPECT_EQ(tiled.at(0, 0), colourOfItem(form, 2));
+        EXPECT_EQ(ProgramFixture::desktopValue("Wallpaper"), program.path("Monitors.bmp"));
+        EXPECT_TRUE(dialogs().shown.empty()) << "no box for a picture the system would not draw either";
+    }
 }
 
 TEST_F(Monitors, TheDesktopWallpaperObjectTakesEachAttachedMonitorsPicture) {
