@@ -15,6 +15,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace {
 
 using winui::Bounds;
@@ -92,7 +94,10 @@ TForm1::TForm1(ProgramPlace place)
       LabeledEditRandom(GroupBox1.handle(), Bounds{304, 31, 121, 18}, L"随机选取壁纸"),
       suijipicFILE(GroupBox1.handle(), Bounds{304, 74, 121, 18}, L"随机壁纸文件"),
       Button10(GroupBox1.handle(), Bounds{8, 64, 75, 25}, L"保存配置"),
-      CheckBoxNoRepeat(GroupBox1.handle(), Bounds{8, 100, 250, 17}, L"每张壁纸都显示一遍后再重复"),
+      CheckBoxNoRepeat(GroupBox1.handle(), Bounds{8, 96, 250, 17}, L"每张壁纸都显示一遍后再重复"),
+      CheckBoxPerMonitor(GroupBox1.handle(), Bounds{8, 115, 185, 17}, L"每台显示器各显示一张壁纸"),
+      LabelFitMode(GroupBox1.handle(), Bounds{200, 117, 84, 14}, L"壁纸显示方式:"),
+      ComboBoxFitMode(GroupBox1.handle(), Bounds{284, 113, 80, 80}),
       Memo1(TabSheet3.handle(), winui::EditCreateArgs{.bounds = Bounds{0, 0, 0, 0}, .multiLine = true, .verticalScrollBar = true}) {
     if (!app().mainForm()) app().setMainForm(this);
     setDesktopCentred(true);
@@ -106,6 +111,9 @@ TForm1::TForm1(ProgramPlace place)
     Memo1.setBounds(Bounds{0, 0, page.right, page.bottom});
     Memo1.setCaption(updateNotes());
     Timer_BiZhiGengHuan_T.setText("25000");
+    // In the order of core::FitMode.
+    for (const wchar_t* mode : {L"填充", L"适应", L"拉伸"}) ComboBoxFitMode.add(mode);
+    showMonitorSettings({});
     PageControl1.setActiveIndex(0);
 
     fillTrayMenu();
@@ -171,6 +179,7 @@ void TForm1::FormCreate() {
     if (winui::fileExists(iniPath)) {
         Timer_BiZhiGengHuan_T.setText(settings::ReadPeriod(iniPath, Timer_BiZhiGengHuan_T.text()));
         CheckBoxNoRepeat.setChecked(settings::ReadNoRepeat(iniPath));
+        showMonitorSettings(settings::ReadMonitorSettings(iniPath));
     } else {
         try {
             winui::writeFileBytes(iniPath, std::string());
@@ -215,7 +224,7 @@ void TForm1::ButtonStopClick() {
 
 void TForm1::FileListClick() {
     const std::string item = FileList.item(FileList.focusIndex());
-    ApplyWallpaper(item);
+    changeWallpaper(item);
     std::string preview = winui::lowerAnsi(item);
     if (preview.size() >= 4 && preview.compare(preview.size() - 4, 4, ".jpg") == 0)
         preview.replace(preview.size() - 4, 4, ".bmp");
@@ -243,6 +252,7 @@ void TForm1::Button_ADDClick() {
 void TForm1::Button10Click() {
     settings::SavePeriod(place_.folder + "Set.ini", Timer_BiZhiGengHuan_T.text());
     settings::SaveNoRepeat(place_.folder + "Set.ini", CheckBoxNoRepeat.checked());
+    settings::SaveMonitorSettings(place_.folder + "Set.ini", monitorSettings());
     app().dialogs().showMessage(L"配置选项保存成功!");
 }
 
@@ -275,7 +285,7 @@ void TForm1::TimerMpicTimer() {
     if (FileList.count() >= 1 && CheckBoxNoRepeat.checked())
         Timer_BiZhiGengHuanTimer();  // the round's first picture: the first change counts in it
     else if (FileList.count() >= 1)
-        ApplyWallpaper(FileList.item(0));
+        changeWallpaper(FileList.item(0));
     else
         app().dialogs().showMessage(L"壁纸文件列表不能为空");
     TimerMpic.setEnabled(false);
@@ -308,7 +318,31 @@ void TForm1::LabeledEditRandomChange() {
     suijipicFILE.setText(FileList.item(winui::toInt(LabeledEditRandom.text())));
 }
 
-void TForm1::suijipicFILEChange() { ApplyWallpaper(suijipicFILE.text()); }
+void TForm1::suijipicFILEChange() { changeWallpaper(suijipicFILE.text()); }
+
+settings::MonitorSettings TForm1::monitorSettings() const {
+    return {.perMonitor = CheckBoxPerMonitor.checked(),
+            .fitMode = static_cast<core::FitMode>(std::max(ComboBoxFitMode.selectedIndex(), 0))};
+}
+
+void TForm1::showMonitorSettings(const settings::MonitorSettings& monitorSettings) {
+    CheckBoxPerMonitor.setChecked(monitorSettings.perMonitor);
+    ComboBoxFitMode.setSelectedIndex(static_cast<int>(monitorSettings.fitMode));
+}
+
+void TForm1::changeWallpaper(const std::string& picture) {
+    const settings::MonitorSettings chosen = monitorSettings();
+    if (!chosen.perMonitor) {
+        ApplyWallpaper(picture);
+        return;
+    }
+    ApplyMonitorWallpapers(*display_,
+                           {.primaryPicture = picture,
+                            .nextPicture = [this] { return FileList.item(static_cast<int>(drawNext(
+                                                        static_cast<std::uint32_t>(FileList.count())))); },
+                            .fitMode = chosen.fitMode,
+                            .composedPath = place_.folder + "Monitors.bmp"});
+}
 
 void TForm1::TimerHideSysIcoTimer() {
     TimerHideSysIco.setEnabled(false);

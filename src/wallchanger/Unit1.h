@@ -1,11 +1,15 @@
 #pragma once
 #include "core/rotation_generator.h"
 #include "core/shuffled_rotation.h"
+#include "wallchanger/monitor_wallpaper.h"
+#include "wallchanger/settings.h"
 #include "winui/button.h"
+#include "winui/combo_box.h"
 #include "winui/edit.h"
 #include "winui/form.h"
 #include "winui/group_box.h"
 #include "winui/image.h"
+#include "winui/label.h"
 #include "winui/list_box.h"
 #include "winui/page_control.h"
 #include "winui/popup_menu.h"
@@ -53,11 +57,15 @@ public:
     void NextWallpaperClick();
 
     const ProgramPlace& place() const { return place_; }
+    // Where the monitors and the desktop wallpaper object come from; the system's unless
+    // a test puts its fakes in.
+    void setDisplaySystem(DisplaySystem& display) { display_ = &display; }
 
 private:
     ProgramPlace place_;
     core::RotationGenerator generator_;
     core::ShuffledRotation shuffled_;
+    DisplaySystem* display_ = &systemDisplay();
 
 public:
     winui::Image Image2;
@@ -85,6 +93,9 @@ public:
     winui::LabeledEdit suijipicFILE;
     winui::Button Button10;
     winui::CheckBox CheckBoxNoRepeat;
+    winui::CheckBox CheckBoxPerMonitor;
+    winui::Label LabelFitMode;
+    winui::ComboBox ComboBoxFitMode;
     winui::Edit Memo1;
     winui::Timer TimerMpic;
     winui::Timer Timer_BiZhiGengHuan;
@@ -100,4 +111,9 @@ private:
     void fillTrayMenu();
     void showMakerSite();
     std::uint32_t drawNext(std::uint32_t count);
+    settings::MonitorSettings monitorSettings() const;
+    void showMonitorSettings(const settings::MonitorSettings& monitorSettings);
+    // Every wallpaper change goes here: `picture` for the whole desktop, or, with a
+    // picture on every monitor, for the primary monitor and the next draws for the others.
+    void changeWallpaper(const std::string& picture);
 };

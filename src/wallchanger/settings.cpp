@@ -32,6 +32,24 @@ void SaveNoRepeat(const std::string& iniPath, bool noRepeat) {
         file.writeString("userinfo", "NoRepeat", noRepeat ? "1" : "0");
 }
 
+MonitorSettings ReadMonitorSettings(const std::string& iniPath) {
+    const winui::ProfileFile file(iniPath);
+    return {.perMonitor = file.readString("userinfo", "PerMonitor", "0") == "1",
+            .fitMode = core::fitModeFromText(file.readString("userinfo", "FitMode", "fill"))};
+}
+
+// A setting left at its default is written only over a value already there, so that a
+// user who never touches the monitor settings keeps the settings file as it was.
+void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings) {
+    winui::ProfileFile file(iniPath);
+    const auto save = [&file](const char* key, const std::string& value, const char* fallback) {
+        if (value != fallback || !file.readString("userinfo", key, "").empty())
+            file.writeString("userinfo", key, value);
+    };
+    save("PerMonitor", monitorSettings.perMonitor ? "1" : "0", "0");
+    save("FitMode", std::string(core::fitModeText(monitorSettings.fitMode)), "fill");
+}
+
 std::string ReadAutostart() {
     winui::Registry reg(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
     reg.openKey(kRunKey);

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/wallpaper_geometry.h"
+
 #include <string>
 
 // The settings in Set.ini and the logon autostart value under the machine's Run key.
@@ -15,6 +17,17 @@ bool ReadNoRepeat(const std::string& iniPath);
 // Off is written only over a value already there, so that the file of a user who never
 // turned it on stays as it was. Raises "Unable to write to %s".
 void SaveNoRepeat(const std::string& iniPath, bool noRepeat);
+
+// "PerMonitor" (a picture on every monitor, on when "1") and "FitMode" of section
+// "userinfo": off and fill when the file or a key is missing.
+struct MonitorSettings {
+    bool perMonitor = false;
+    core::FitMode fitMode = core::FitMode::fill;
+};
+MonitorSettings ReadMonitorSettings(const std::string& iniPath);
+// A setting at its default is written only where the file already has the key. Raises
+// "Unable to write to %s".
+void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings);
 
 // The registered command line, or empty text when the key cannot be opened or the value
 // is missing or empty. Raises "Invalid data type for 'Muralis'" for a value that is not text.

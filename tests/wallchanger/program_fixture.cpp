@@ -67,6 +67,7 @@ ProgramFixture::ProgramFixture() {
     deleteValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis");
     savedWallpaper_ = desktopValue("Wallpaper");
     savedTile_ = desktopValue("TileWallPaper");
+    savedStyle_ = desktopValue("WallpaperStyle");
     // Shortcuts go to a desktop of the fixture's own, never the real one.
     savedDesktop_ = desktopFolder();
     CreateDirectoryA((folder_ + "Desktop").c_str(), nullptr);
@@ -91,6 +92,7 @@ ProgramFixture::~ProgramFixture() {
         deleteValue(HKEY_LOCAL_MACHINE, kRunKey, "Muralis");
     setDesktopValue("Wallpaper", savedWallpaper_);
     setDesktopValue("TileWallPaper", savedTile_);
+    setDesktopValue("WallpaperStyle", savedStyle_);
     writeText(HKEY_CURRENT_USER, kShellFoldersKey, "Desktop", savedDesktop_);
     removeTree(folder_);
 }

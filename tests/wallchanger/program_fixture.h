@@ -49,6 +49,7 @@ private:
     std::optional<std::string> savedRun_;
     std::string savedWallpaper_;
     std::string savedTile_;
+    std::string savedStyle_;
     std::string savedDesktop_;
 };
 
