@@ -1,5 +1,7 @@
 #include "core/match_patch.h"
 #include "core/match_patch_format.h"
+#include "core/pe_labels.h"
+#include "core/pe_references.h"
 #include "core/sha256.h"
 #include "core/suffix_array.h"
 #include "core/zstd_calls.h"
@@ -154,26 +156,42 @@ void putU64(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// The patch whose steps make `made` from `from`, and whose result is `target`.
+std::vector<std::uint8_t> packed(format::Transform transform, std::span<const std::uint8_t> target,
+                                 std::span<const std::uint8_t> from, std::span<const std::uint8_t> made) {
+    const Streams streams = findSteps(from, made);
+    const std::vector<std::uint8_t> frames[] = {compressed(streams.control), compressed(streams.difference),
+                                                compressed(streams.extra)};
+    std::vector<std::uint8_t> patch(format::magic.begin(), format::magic.end());
+    patch.push_back(transform);
+    putU64(patch, target.size());
+    putU64(patch, made.size());
+    Sha256 hash;
+    hash.update(target);
+    const Sha256Digest digest = hash.finish();
+    patch.insert(patch.end(), digest.begin(), digest.end());
+    for (const std::vector<std::uint8_t>& frame : frames) putU64(patch, frame.size());
+    for (const std::vector<std::uint8_t>& frame : frames) patch.insert(patch.end(), frame.begin(), frame.end());
+    return patch;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> makeMatchPatch(std::span<const std::uint8_t> base, std::span<const std::uint8_t> target) {
     if (base.size() > matchPatchSizeLimit || target.size() > matchPatchSizeLimit)
         throw std::runtime_error("file too large for a match patch");
-    const Streams streams = findSteps(base, target);
-    const std::vector<std::uint8_t> frames[] = {compressed(streams.control), compressed(streams.difference),
-                                                compressed(streams.extra)};
-    std::vector<std::uint8_t> patch(format::magic.begin(), format::magic.end());
-    patch.push_back(format::none);
-    putU64(patch, target.size());
-    putU64(patch, target.size());
-    const Sha256Digest digest = [&] {
-        Sha256 hash;
-        hash.update(target);
-        return hash.finish();
-    }();
-    patch.insert(patch.end(), digest.begin(), digest.end());
-    for (const std::vector<std::uint8_t>& frame : frames) putU64(patch, frame.size());
-    for (const std::vector<std::uint8_t>& frame : frames) patch.insert(patch.end(), frame.begin(), frame.end());
+    std::vector<std::uint8_t> patch = packed(format::none, target, base, target);
+    // Two builds of a program: the patch over their reference forms, when it is smaller.
+    const std::optional<PeReferences> baseReferences = findPeReferences(base);
+    const std::optional<PeReferences> targetReferences = findPeReferences(target);
+    if (baseReferences && targetReferences) {
+        const LabelTable baseLabels = sortedLabels(*baseReferences);
+        const std::vector<std::uint8_t> baseForm = referenceForm(base, *baseReferences, baseLabels);
+        const std::vector<std::uint8_t> targetForm = referenceForm(
+            target, *targetReferences, targetLabels(base, *baseReferences, baseLabels, target, *targetReferences));
+        std::vector<std::uint8_t> transformed = packed(format::peReferences, target, baseForm, targetForm);
+        if (transformed.size() < patch.size()) patch = std::move(transformed);
+    }
     return patch;
 }
 
