@@ -181,16 +181,20 @@ std::vector<std::uint8_t> makeMatchPatch(std::span<const std::uint8_t> base, std
     if (base.size() > matchPatchSizeLimit || target.size() > matchPatchSizeLimit)
         throw std::runtime_error("file too large for a match patch");
     std::vector<std::uint8_t> patch = packed(format::none, target, base, target);
-    // Two builds of a program: the patch over their reference forms, when it is smaller.
+    // Two builds of a program: a patch over their reference forms, when it is smaller.
     const std::optional<PeReferences> baseReferences = findPeReferences(base);
     const std::optional<PeReferences> targetReferences = findPeReferences(target);
     if (baseReferences && targetReferences) {
         const LabelTable baseLabels = sortedLabels(*baseReferences);
         const std::vector<std::uint8_t> baseForm = referenceForm(base, *baseReferences, baseLabels);
-        const std::vector<std::uint8_t> targetForm = referenceForm(
-            target, *targetReferences, targetLabels(base, *baseReferences, baseLabels, target, *targetReferences));
-        std::vector<std::uint8_t> transformed = packed(format::peReferences, target, baseForm, targetForm);
-        if (transformed.size() < patch.size()) patch = std::move(transformed);
+        // The targets paired with the base's, and in plain address order: where the pairing
+        // goes wrong a few times, two builds with the same targets keep every index in order.
+        for (const LabelTable& labels : {targetLabels(base, *baseReferences, baseLabels, target, *targetReferences),
+                                         sortedLabels(*targetReferences)}) {
+            std::vector<std::uint8_t> transformed =
+                packed(format::peReferences, target, baseForm, referenceForm(target, *targetReferences, labels));
+            if (transformed.size() < patch.size()) patch = std::move(transformed);
+        }
     }
     return patch;
 }

@@ -29,6 +29,31 @@ std::vector<Reference> referencesOf(const PeReferences& references) {
     return all;
 }
 
+// Targets left unpaired between two paired ones take, in order, the free indices between
+// theirs: a target added or dropped between them shifts none of the others.
+void fillBetweenPairs(LabelTable& labels, std::vector<bool>& indexTaken, const std::vector<std::uint32_t>& sortedTargets) {
+    const auto baseCount = static_cast<std::uint32_t>(indexTaken.size());
+    // For each target, the index of the next paired one at or after it.
+    std::vector<std::uint32_t> nextPaired(sortedTargets.size() + 1, baseCount);
+    for (std::size_t i = sortedTargets.size(); i-- > 0;) {
+        const auto found = labels.indexOf.find(sortedTargets[i]);
+        nextPaired[i] = found != labels.indexOf.end() ? found->second : nextPaired[i + 1];
+    }
+    std::uint32_t cursor = 0;
+    for (std::size_t i = 0; i < sortedTargets.size(); ++i) {
+        const auto found = labels.indexOf.find(sortedTargets[i]);
+        if (found != labels.indexOf.end()) {
+            cursor = found->second + 1;
+            continue;
+        }
+        if (cursor < nextPaired[i] && cursor < baseCount && !indexTaken[cursor]) {
+            indexTaken[cursor] = true;
+            labels.indexOf.emplace(sortedTargets[i], cursor);
+            ++cursor;
+        }
+    }
+}
+
 // The table for the target as the references' contexts pair its targets with the base's,
 // the contexts read in `base` (with its suffix array `sorted`) and `target`.
 LabelTable pairedLabels(std::span<const std::uint8_t> base, const std::vector<std::uint32_t>& sorted,
@@ -68,6 +93,7 @@ LabelTable pairedLabels(std::span<const std::uint8_t> base, const std::vector<st
         indexTaken[index] = true;
         labels.indexOf.emplace(newTarget, index);
     }
+    fillBetweenPairs(labels, indexTaken, sortedLabels(targetReferences).addresses);
     labels.addresses.resize(baseLabels.addresses.size());
     for (const auto& [address, index] : labels.indexOf) labels.addresses[index] = address;
     for (std::size_t i = 0; i < indexTaken.size(); ++i) {
