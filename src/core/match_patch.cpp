@@ -125,7 +125,8 @@ std::uint64_t readNumber(StreamReader& control) {
 // Writes the result in order, hashing it on the way.
 class ResultWriter {
 public:
-    ResultWriter(ByteSink& sink, std::uint64_t size) : sink_(sink), size_(size) {}
+    // Without a hash, what is written is not the result (a reference form) and is not hashed.
+    ResultWriter(ByteSink& sink, std::uint64_t size, Sha256* hash) : sink_(sink), size_(size), hash_(hash) {}
 
     // Room for len more bytes within the listed size, or the patch claims too much.
     void claim(std::uint64_t len) const {
@@ -133,17 +134,16 @@ public:
     }
     void write(const std::uint8_t* data, std::size_t len) {
         sink_.writeAt(written_, data, len);
-        hash_.update({data, len});
+        if (hash_) hash_->update({data, len});
         written_ += len;
     }
     std::uint64_t written() const { return written_; }
-    Sha256Digest finish() { return hash_.finish(); }
 
 private:
     ByteSink& sink_;
     std::uint64_t size_;
     std::uint64_t written_ = 0;
-    Sha256 hash_;
+    Sha256* hash_;
 };
 
 void applySteps(std::span<const std::uint8_t> base, std::array<StreamReader, format::streamCount>& streams,
@@ -208,7 +208,7 @@ std::vector<std::uint8_t> undoneForm(std::span<const std::uint8_t> base,
     if (!references) refuse(DecodeOutcome::corrupt);
     const std::vector<std::uint8_t> baseForm = referenceForm(base, *references, sortedLabels(*references));
     MemorySink form;
-    ResultWriter writer(form, formSize);
+    ResultWriter writer(form, formSize, nullptr);
     applySteps(baseForm, streams, formSize, writer);
     endStreams(streams);
     std::optional<std::vector<std::uint8_t>> file = fileFromReferenceForm(form.bytes);
@@ -245,10 +245,11 @@ DecodeOutcome applyMatchPatch(std::span<const std::uint8_t> base, ByteSource& pa
                                                               StreamReader(std::move(compressed[2]))};
         const std::span<const std::uint8_t> digest = std::span(header).subspan(format::resultDigestAt, 32);
         if (transform == format::none) {
-            ResultWriter result(sink, size);
+            Sha256 hash;
+            ResultWriter result(sink, size, &hash);
             applySteps(base, streams, size, result);
             endStreams(streams);
-            if (!std::ranges::equal(result.finish(), digest)) return DecodeOutcome::corrupt;
+            if (!std::ranges::equal(hash.finish(), digest)) return DecodeOutcome::corrupt;
             return DecodeOutcome::done;
         }
         const std::vector<std::uint8_t> file = undoneForm(base, streams, stepsSize);
