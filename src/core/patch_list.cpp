@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace core {
@@ -28,8 +29,10 @@ bool goodServedName(std::string_view name) {
 std::optional<PatchListRefusal> parseRow(std::string_view line, PatchListRow& row) {
     const std::vector<std::string_view> fields = splitFields(line, '|');
     if (fields.size() != 5) return PatchListRefusal::fieldCount;
-    if (fields[0].empty()) return PatchListRefusal::emptyFile;
-    row.file = fields[0];
+    const std::size_t wayAt = fields[0].find(':');
+    row.file = fields[0].substr(0, wayAt);
+    if (wayAt != std::string_view::npos) row.way = fields[0].substr(wayAt + 1);
+    if (row.file.empty()) return PatchListRefusal::emptyFile;
     if (!fields[1].empty()) {
         row.base = parseSha256Field(fields[1]).digest;
         if (!row.base) return PatchListRefusal::badBase;
@@ -42,6 +45,13 @@ std::optional<PatchListRefusal> parseRow(std::string_view line, PatchListRow& ro
     const std::optional<Sha256Digest> digest = parseSha256Field(fields[4]).digest;
     if (!digest) return PatchListRefusal::badDigest;
     row.digest = *digest;
+    return std::nullopt;
+}
+
+// What a line brings in; nothing for a way this updater does not know.
+std::optional<DownloadKind> kindOf(const PatchListRow& row) {
+    if (row.way.empty()) return row.base ? DownloadKind::patch : DownloadKind::compressed;
+    if (row.way == matchWay && row.base) return DownloadKind::matchPatch;
     return std::nullopt;
 }
 
@@ -62,12 +72,12 @@ std::string_view patchListReason(PatchListRefusal refusal) {
 
 PatchListParse parsePatchList(std::string_view text) {
     std::vector<PatchListRow> rows;
-    std::set<std::pair<std::string, std::optional<Sha256Digest>>> seen;
+    std::set<std::tuple<std::string, std::string, std::optional<Sha256Digest>>> seen;
     for (const std::string& line : splitLines(std::string(text))) {
         if (line.empty()) continue;
         PatchListRow row;
         if (std::optional<PatchListRefusal> refusal = parseRow(line, row)) return {.rows = std::nullopt, .refusal = *refusal};
-        if (!seen.emplace(row.file, row.base).second) return {.rows = std::nullopt, .refusal = PatchListRefusal::repeated};
+        if (!seen.emplace(row.file, row.way, row.base).second) return {.rows = std::nullopt, .refusal = PatchListRefusal::repeated};
         rows.push_back(std::move(row));
     }
     return {.rows = std::move(rows)};
@@ -76,8 +86,8 @@ PatchListParse parsePatchList(std::string_view text) {
 std::string patchListText(const std::vector<PatchListRow>& rows) {
     std::string text;
     for (const PatchListRow& row : rows) {
-        text += row.file + "|" + (row.base ? sha256Hex(*row.base) : "") + "|" + row.servedName + "|" +
-                std::to_string(row.size) + "|" + sha256Hex(row.digest) + "\r\n";
+        text += row.file + (row.way.empty() ? "" : ":" + row.way) + "|" + (row.base ? sha256Hex(*row.base) : "") +
+                "|" + row.servedName + "|" + std::to_string(row.size) + "|" + sha256Hex(row.digest) + "\r\n";
     }
     return text;
 }
@@ -87,10 +97,9 @@ std::vector<DownloadChoice> downloadChoices(const std::vector<PatchListRow>& row
     std::vector<DownloadChoice> choices;
     for (const PatchListRow& row : rows) {
         if (row.file != plain.servedName) continue;
-        const DownloadChoice choice{.kind = row.base ? DownloadKind::patch : DownloadKind::compressed,
-                                    .servedName = row.servedName,
-                                    .size = row.size,
-                                    .digest = row.digest};
+        const std::optional<DownloadKind> kind = kindOf(row);
+        if (!kind) continue;
+        const DownloadChoice choice{.kind = *kind, .servedName = row.servedName, .size = row.size, .digest = row.digest};
         if (!row.base) {
             choices.push_back(choice);
         } else if (installed && row.base == installed && plain.size <= patchableFileSizeLimit) {

@@ -13,9 +13,12 @@
 //
 //   update.exe|<SHA-256 of the base>|delta/<name>.zst|10078|<SHA-256 of the patch>
 //   update.exe||delta/<name>.zst|611453|<SHA-256 of the compressed file>
+//   update.exe:match|<SHA-256 of the base>|delta/<name>.mpatch|4980|<SHA-256 of the patch>
 //
 // the file (its lower-case name in the flat served folder, as the update list's entries
-// are fetched), the SHA-256 of the installed file a patch applies to (empty for the whole
+// are fetched), after a ":" the way of a patch that is not a zstd frame (":" is in no
+// Windows file name, nor in a trail byte of code page 936: an updater that knows no ways
+// finds no entry of that name, skips the line and takes the next way it knows), the SHA-256 of the installed file a patch applies to (empty for the whole
 // file compressed), the served name of the patch or compressed file under a mirror's
 // address, its size in bytes and its SHA-256. Lines end with CR LF (LF is taken too);
 // empty lines are skipped. A release published without patches has no such list.
@@ -24,9 +27,13 @@ namespace core {
 inline constexpr std::string_view patchListName = "patchlist.txt";
 // The served folder's subfolder that holds the patches and compressed files.
 inline constexpr std::string_view deltaFolderName = "delta";
+// The way of a match patch (core/match_patch.h).
+inline constexpr std::string_view matchWay = "match";
 
 struct PatchListRow {
     std::string file;
+    std::string way;  // empty for a zstd patch or compressed file; a way this updater does
+                      // not know is kept and never taken
     std::optional<Sha256Digest> base;  // nothing for the whole file compressed
     std::string servedName;
     std::uint64_t size = 0;
@@ -41,7 +48,7 @@ enum class PatchListRefusal {
                      // "/" between names, or one with an empty or ".." part
     badSize,         // not a whole number in plain decimal digits
     badDigest,       // no SHA-256
-    repeated,        // a second line for the same file and base
+    repeated,        // a second line for the same file, way and base
 };
 
 // A short reason for the log, in Chinese, UTF-8.
@@ -58,6 +65,7 @@ std::string patchListText(const std::vector<PatchListRow>& rows);
 // How one file of a release is brought in.
 enum class DownloadKind {
     patch,       // a patch applied to the installed file
+    matchPatch,  // a match patch applied to the installed file
     compressed,  // the whole file compressed
     plain,       // the whole file as it is installed
 };
@@ -74,11 +82,11 @@ struct DownloadChoice {
 // The ways to bring in `plain.servedName` (its update list entry: plain size and digest),
 // smallest first, the plain file always among them: the patch whose base is the installed
 // file (by its SHA-256; nothing when there is no installed file, or it was not hashed), and
-// the compressed file. A patch is never offered for a file larger than
+// the compressed file; the match patch likewise, and no line of a way it does not know. A patch is never offered for a file larger than
 // patchableFileSizeLimit. `plainHeld` is what an earlier, resumable download of the plain
 // file already holds: the plain file is ranked by what is left of it, so that a download
 // cut short is finished rather than begun again in another form. Of two choices of one
-// size the patch comes first, the plain file last.
+// size a patch comes first (the zstd one before the match one), the plain file last.
 std::vector<DownloadChoice> downloadChoices(const std::vector<PatchListRow>& rows, const DownloadChoice& plain,
                                             std::optional<Sha256Digest> installed, std::uint64_t plainHeld = 0);
 

@@ -1,6 +1,7 @@
 #include "publish/delta_files.h"
 
 #include "core/delta_codec.h"
+#include "core/match_patch.h"
 #include "publish/publish_error.h"
 #include "publish/utf8_paths.h"
 
@@ -88,23 +89,39 @@ std::optional<core::PatchListRow> compressedRow(const ServedFile& file, const fs
                               .size = compressed.size, .digest = compressed.digest};
 }
 
-std::optional<core::PatchListRow> patchRow(const ServedFile& file, const core::Sha256Digest& base,
-                                           std::uint64_t smallestWhole, const fs::path& deltaFolder,
-                                           const ReleaseHistory& history) {
+core::PatchListRow servedPatch(const ServedFile& file, const core::Sha256Digest& base, std::string_view way,
+                               std::string_view suffix, const std::vector<std::uint8_t>& patch,
+                               const fs::path& deltaFolder) {
+    const std::string name = core::sha256Hex(base) + "-" + core::sha256Hex(file.digest.digest) + std::string(suffix);
+    const std::string bytes(patch.begin(), patch.end());
+    writeFileBytes(deltaFolder / name, bytes);
+    return core::PatchListRow{.file = file.name, .way = std::string(way), .base = base, .servedName = servedName(name),
+                              .size = bytes.size(), .digest = core::sha256(bytes)};
+}
+
+// The patches from one base: the zstd one when it beats the whole file (every updater
+// takes it), and the match patch when it beats that too (only an updater that knows it).
+std::vector<core::PatchListRow> patchRows(const ServedFile& file, const core::Sha256Digest& base,
+                                          std::uint64_t smallestWhole, const fs::path& deltaFolder,
+                                          const ReleaseHistory& history) {
     // A base that is no longer the version it is kept as would give a patch that no
     // installed file takes.
     const std::optional<std::string> baseBytes = history.fileBytes(base);
-    if (!baseBytes) return std::nullopt;
-    const std::string patch =
-        [&] {
-            const std::vector<std::uint8_t> made = core::makePatch(bytesOf(*baseBytes), bytesOf(readFileBytes(file.path)));
-            return std::string(made.begin(), made.end());
-        }();
-    if (patch.size() >= smallestWhole) return std::nullopt;
-    const std::string name = core::sha256Hex(base) + "-" + core::sha256Hex(file.digest.digest) + ".patch";
-    writeFileBytes(deltaFolder / name, patch);
-    return core::PatchListRow{.file = file.name, .base = base, .servedName = servedName(name),
-                              .size = patch.size(), .digest = core::sha256(patch)};
+    if (!baseBytes) return {};
+    const std::string target = readFileBytes(file.path);
+    const std::vector<std::uint8_t> zstdPatch = core::makePatch(bytesOf(*baseBytes), bytesOf(target));
+    const bool matchable = std::max(baseBytes->size(), target.size()) <= core::matchPatchSizeLimit;
+    const std::vector<std::uint8_t> matchPatch =
+        matchable ? core::makeMatchPatch(bytesOf(*baseBytes), bytesOf(target)) : std::vector<std::uint8_t>{};
+    std::vector<core::PatchListRow> rows;
+    std::uint64_t smallest = smallestWhole;
+    if (zstdPatch.size() < smallest) {
+        rows.push_back(servedPatch(file, base, "", ".patch", zstdPatch, deltaFolder));
+        smallest = zstdPatch.size();
+    }
+    if (matchable && matchPatch.size() < smallest)
+        rows.push_back(servedPatch(file, base, core::matchWay, ".mpatch", matchPatch, deltaFolder));
+    return rows;
 }
 
 }  // namespace
@@ -130,7 +147,7 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
     runOnEveryCore(jobs);
     // Patches once every compressed size is known: a patch must beat it.
     jobs.clear();
-    std::map<std::pair<core::Sha256Digest, core::Sha256Digest>, std::optional<core::PatchListRow>> patches;
+    std::map<std::pair<core::Sha256Digest, core::Sha256Digest>, std::vector<core::PatchListRow>> patches;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::optional<core::PatchListRow>& compressed = deltas[firstWithBytes.at(files[i].digest.digest)].compressed;
         deltas[i].compressed = compressed;
@@ -140,8 +157,8 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
         for (const core::Sha256Digest& base : deltas[i].bases) {
             const auto [patch, added] = patches.try_emplace({base, files[i].digest.digest});
             if (!added) continue;
-            jobs.push_back([&, i, base, smallestWhole, &row = patch->second] {
-                row = patchRow(files[i], base, smallestWhole, deltaFolder, history);
+            jobs.push_back([&, i, base, smallestWhole, &made = patch->second] {
+                made = patchRows(files[i], base, smallestWhole, deltaFolder, history);
             });
         }
     }
@@ -150,10 +167,10 @@ std::vector<core::PatchListRow> writeDeltaFiles(const fs::path& servedFolder, co
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (deltas[i].compressed) rows.push_back(std::move(*deltas[i].compressed));
         for (const core::Sha256Digest& base : deltas[i].bases) {
-            std::optional<core::PatchListRow> patch = patches.at({base, files[i].digest.digest});
-            if (!patch) continue;
-            patch->file = files[i].name;
-            rows.push_back(std::move(*patch));
+            for (core::PatchListRow patch : patches.at({base, files[i].digest.digest})) {
+                patch.file = files[i].name;
+                rows.push_back(std::move(patch));
+            }
         }
     }
     // Nothing smaller to serve: no folder for it either.

@@ -1,6 +1,7 @@
 #include "update/delta_download.h"
 
 #include "core/delta_codec.h"
+#include "core/match_patch.h"
 #include "core/update_urls.h"
 #include "update/Unit_Function.h"
 #include "update/error_line.h"
@@ -42,7 +43,8 @@ std::string choiceTarget(const std::string& appPath, const core::DownloadChoice&
 
 std::wstring choiceName(core::DownloadKind kind) {
     switch (kind) {
-    case core::DownloadKind::patch: return L"差异文件";
+    case core::DownloadKind::patch:
+    case core::DownloadKind::matchPatch: return L"差异文件";
     case core::DownloadKind::compressed: return L"压缩文件";
     case core::DownloadKind::plain: return L"";
     }
@@ -50,7 +52,7 @@ std::wstring choiceName(core::DownloadKind kind) {
 }
 
 std::wstring fetchedLine(const std::wstring& name, const core::DownloadChoice& choice, std::int64_t fileSize) {
-    const std::wstring how = choice.kind == core::DownloadKind::patch ? L"使用差异更新: " : L"使用压缩文件更新: ";
+    const std::wstring how = choice.kind == core::DownloadKind::compressed ? L"使用压缩文件更新: " : L"使用差异更新: ";
     return name + how + winui::wideFromUtf8(core::kilobytesText(choice.size)) + L" (完整文件 " +
            winui::wideFromUtf8(core::kilobytesText(static_cast<std::uint64_t>(fileSize))) + L")";
 }
@@ -64,8 +66,9 @@ core::DecodeOutcome decode(const core::DownloadChoice& choice, const std::string
     if (choice.kind == core::DownloadKind::compressed) return core::decompressWhole(source, maxSize, sink);
     // The base is held whole while the patch is applied: at most patchableFileSizeLimit.
     const std::string base = winui::readFileBytes(installed);
-    return core::applyPatch(std::span(reinterpret_cast<const std::uint8_t*>(base.data()), base.size()), source,
-                            maxSize, sink);
+    const std::span<const std::uint8_t> baseBytes(reinterpret_cast<const std::uint8_t*>(base.data()), base.size());
+    if (choice.kind == core::DownloadKind::matchPatch) return core::applyMatchPatch(baseBytes, source, maxSize, sink);
+    return core::applyPatch(baseBytes, source, maxSize, sink);
 }
 
 }  // namespace

@@ -103,6 +103,27 @@ TEST(PatchList, RefusesTwoLinesForOneFileAndBase) {
                     .rows);
 }
 
+// A way after the file's name: a line of its own beside the zstd patch from the same base.
+// An updater that knows no ways sees a file of another name and passes the line over.
+TEST(PatchList, WaysAreReadApartFromTheFileName) {
+    const std::string text = "a.exe|" + hexA + "|delta/p|9|" + hexB + "\r\n" + "a.exe:match|" + hexA + "|delta/m|5|" +
+                             hexB + "\r\n" + "a.exe:future|" + hexA + "|delta/f|1|" + hexB + "\r\n";
+    const core::PatchListParse parse = core::parsePatchList(text);
+    ASSERT_TRUE(parse.rows) << core::patchListReason(parse.refusal);
+    ASSERT_EQ(parse.rows->size(), 3u);
+    EXPECT_EQ((*parse.rows)[0].way, "");
+    EXPECT_EQ((*parse.rows)[1].file, "a.exe");
+    EXPECT_EQ((*parse.rows)[1].way, core::matchWay);
+    EXPECT_EQ((*parse.rows)[2].way, "future");
+    EXPECT_EQ(core::patchListText(*parse.rows), text);
+    const core::PatchListParse twice = core::parsePatchList(text + "a.exe:match|" + hexA + "|delta/n|6|" + hexC);
+    EXPECT_EQ(twice.refusal, PatchListRefusal::repeated);
+    EXPECT_FALSE(twice.rows);
+    const core::PatchListParse nameless = core::parsePatchList(":match|" + hexA + "|delta/m|5|" + hexB);
+    EXPECT_EQ(nameless.refusal, PatchListRefusal::emptyFile);
+    EXPECT_FALSE(nameless.rows);
+}
+
 std::vector<core::PatchListRow> rowsFor(std::uint64_t patchSize, std::uint64_t compressedSize) {
     // The compressed file first, so that the order of a tie is the choice's, not the list's.
     return {
@@ -170,6 +191,30 @@ TEST(DownloadChoices, ChoicesCarryWhatTheDownloadMustBe) {
     EXPECT_EQ(choices[2].digest, digestOf(hexB));
     // Without a patch list only the plain file is left.
     EXPECT_EQ(namesOf(core::downloadChoices({}, plain, digestOf(hexA))), std::vector<std::string>{"a.exe"});
+}
+
+// The match patch is ranked by its size among the others (after the zstd patch at a tie);
+// a line of a way this updater does not know is never a choice, however small.
+TEST(DownloadChoices, MatchPatchRankedBySizeUnknownWaysSkipped) {
+    const core::DownloadChoice plain{.kind = DownloadKind::plain, .servedName = "a.exe", .size = 1000, .digest = std::nullopt};
+    const auto withMatch = [](std::uint64_t matchSize, std::uint64_t patchSize) {
+        std::vector<core::PatchListRow> rows = rowsFor(patchSize, 600);
+        rows.push_back({.file = "a.exe", .way = "future", .base = digestOf(hexA), .servedName = "delta/future", .size = 1,
+                        .digest = digestOf(hexC)});
+        rows.push_back({.file = "a.exe", .way = std::string(core::matchWay), .base = digestOf(hexA),
+                        .servedName = "delta/match", .size = matchSize, .digest = digestOf(hexC)});
+        rows.push_back({.file = "a.exe", .way = std::string(core::matchWay), .base = digestOf(hexB),
+                        .servedName = "delta/match-b", .size = 2, .digest = digestOf(hexC)});
+        return rows;
+    };
+    using Names = std::vector<std::string>;
+    const std::vector<core::DownloadChoice> smallest = core::downloadChoices(withMatch(20, 50), plain, digestOf(hexA));
+    EXPECT_EQ(namesOf(smallest), (Names{"delta/match", "delta/from-a", "delta/whole", "a.exe"}));
+    EXPECT_EQ(smallest[0].kind, DownloadKind::matchPatch);
+    EXPECT_EQ(smallest[1].kind, DownloadKind::patch);
+    EXPECT_EQ(namesOf(core::downloadChoices(withMatch(50, 50), plain, digestOf(hexA))),
+              (Names{"delta/from-a", "delta/match", "delta/whole", "a.exe"}));
+    EXPECT_EQ(namesOf(core::downloadChoices(withMatch(20, 50), plain, std::nullopt)), (Names{"delta/whole", "a.exe"}));
 }
 
 TEST(KilobytesText, RoundsAndGroupsThousands) {

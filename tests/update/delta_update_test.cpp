@@ -3,6 +3,7 @@
 
 #include "core/delta_codec.h"
 #include "core/http_transfer.h"
+#include "core/match_patch.h"
 #include "core/patch_list.h"
 #include "core/sha256.h"
 #include "string_bytes.h"
@@ -169,6 +170,113 @@ TEST(DeltaUpdate, PlainFileAfterThePatchAndTheCompressedFile) {
     expectFetching(updater, "app.exe", "the plain file last");
     updater.services.completeTransfer(kNew);
     EXPECT_EQ(updater.readFile("app.exe"), kNew);
+}
+
+// A release of a program whose code moved: records of an opcode, three bytes and the address
+// of another record, with `inserted` records put in early, so that the records after them
+// and every address of them change. A match patch beats a zstd patch on such a pair.
+std::string movedProgram(std::size_t inserted) {
+    std::mt19937 random(5);
+    constexpr std::size_t records = 40000;
+    const auto addressOf = [&](std::size_t record) {
+        return static_cast<std::uint32_t>(0x401000 + 8 * (record + (record >= 200 ? inserted : 0)));
+    };
+    std::string bytes;
+    for (std::size_t r = 0; r < records; ++r) {
+        if (r == 200) bytes.append(8 * inserted, '\x90');
+        const std::uint32_t target = addressOf(random() % records);
+        bytes += '\xe8';
+        for (int i = 0; i < 3; ++i) bytes += static_cast<char>(random());
+        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(target >> shift);
+    }
+    return bytes;
+}
+
+std::string matchPatchOf(const std::string& base, const std::string& target) {
+    const std::vector<std::uint8_t> patch = core::makeMatchPatch(bytesOf(base), bytesOf(target));
+    return {patch.begin(), patch.end()};
+}
+
+const std::string kMovedOld = movedProgram(0);
+const std::string kMovedNew = movedProgram(3);
+
+// A release of the moved program with a match patch and a zstd patch from release 1, the
+// compressed file, and a line of a way no updater knows yet, listed smallest of all.
+struct MatchRelease {
+    std::string matchPatch = matchPatchOf(kMovedOld, kMovedNew);
+    std::string listedMatchPatch = matchPatch;
+    std::string patch = patchOf(kMovedOld, kMovedNew);
+    std::string compressed = compressedOf(kMovedNew);
+
+    std::string patchList() const {
+        return core::patchListText({
+            {.file = "app.exe", .way = "future", .base = core::sha256(kMovedOld), .servedName = "delta/from-1.future",
+             .size = 1, .digest = core::sha256("x")},
+            {.file = "app.exe", .base = core::sha256(kMovedOld), .servedName = "delta/from-1.patch",
+             .size = patch.size(), .digest = core::sha256(patch)},
+            {.file = "app.exe", .way = std::string(core::matchWay), .base = core::sha256(kMovedOld),
+             .servedName = "delta/from-1.mpatch", .size = listedMatchPatch.size(),
+             .digest = core::sha256(listedMatchPatch)},
+            {.file = "app.exe", .base = std::nullopt, .servedName = "delta/whole.zst", .size = compressed.size(),
+             .digest = core::sha256(compressed)},
+        });
+    }
+};
+
+TForm1& runOver(UpdaterFixture& updater, const MatchRelease& release) {
+    updater.writeFile("app.exe", kMovedOld);
+    publish(updater, pinned("app.exe", kMovedNew), 3, {}, release.patchList());
+    return run(updater);
+}
+
+// The smallest way the updater knows is the match patch: the line of an unknown way is
+// passed over as an older updater passes over the match patch's line.
+TEST(DeltaUpdate, MatchPatchIsFetchedWhenItIsTheSmallestKnownWay) {
+    UpdaterFixture updater;
+    const MatchRelease release;
+    ASSERT_LT(release.matchPatch.size(), release.patch.size());
+    TForm1& form = runOver(updater, release);
+    expectFetching(updater, "delta/from-1.mpatch", "the match patch, not the unknown way");
+    updater.services.completeTransfer(release.matchPatch);
+    EXPECT_EQ(updater.readFile("app.exe"), kMovedNew);
+    EXPECT_EQ(updater.services.transfers.size(), 1u);
+    EXPECT_TRUE(contains(form.MemoUpdateLog.lines(),
+                         L"app.exe使用差异更新: " + winui::wideFromUtf8(core::kilobytesText(release.matchPatch.size())) +
+                             L" (完整文件 313 KB)"));
+    EXPECT_FALSE(updater.readFile("Update\\from-1.mpatch")) << "the patch is not kept";
+}
+
+// A match patch that is not what the list names, or that does not decode to the file, ends
+// with the zstd patch, the next way.
+TEST(DeltaUpdate, FailedMatchPatchFallsBackToTheZstdPatch) {
+    const std::string otherTarget = matchPatchOf(kMovedOld, movedProgram(2));
+    const std::string cut = MatchRelease().matchPatch.substr(0, 100);
+    struct Case {
+        const char* what;
+        std::function<void(MatchRelease&)> spoil;
+        std::string served;
+        std::wstring line;
+    } cases[] = {
+        {"bytes not as listed", [](MatchRelease&) {}, "not the match patch",
+         L"-->app.exe差异文件校验失败. 改为下载差异文件"},
+        {"a patch to another file", [&](MatchRelease& r) { r.listedMatchPatch = otherTarget; }, otherTarget,
+         L"-->app.exe校验失败. 改为下载差异文件"},
+        {"a cut match patch", [&](MatchRelease& r) { r.listedMatchPatch = cut; }, cut,
+         L"-->app.exe差异文件无法解出(数据不完整). 改为下载差异文件"},
+    };
+    for (Case& c : cases) {
+        UpdaterFixture updater;
+        MatchRelease release;
+        c.spoil(release);
+        TForm1& form = runOver(updater, release);
+        expectFetching(updater, "delta/from-1.mpatch", c.what);
+        updater.services.completeTransfer(c.served);
+        EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), c.line)) << c.what;
+        EXPECT_EQ(updater.readFile("app.exe"), kMovedOld) << c.what << ": nothing installed yet";
+        expectFetching(updater, "delta/from-1.patch", c.what);
+        updater.services.completeTransfer(release.patch);
+        EXPECT_EQ(updater.readFile("app.exe"), kMovedNew) << c.what;
+    }
 }
 
 // A plain download an earlier run left cut short is continued when less of it is left than
