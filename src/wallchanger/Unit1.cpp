@@ -82,6 +82,7 @@ TForm1::TForm1(ProgramPlace place)
       LabeledEditRandom(GroupBox1.handle(), Bounds{304, 31, 121, 18}, L"随机选取壁纸"),
       suijipicFILE(GroupBox1.handle(), Bounds{304, 74, 121, 18}, L"随机壁纸文件"),
       Button10(GroupBox1.handle(), Bounds{8, 64, 75, 25}, L"保存配置"),
+      CheckBoxMoreFormats(GroupBox1.handle(), Bounds{8, 104, 280, 17}, L"同时转换PNG、WebP和GIF图片"),
       Memo1(TabSheet3.handle(), winui::EditCreateArgs{.bounds = Bounds{0, 0, 0, 0}, .multiLine = true, .verticalScrollBar = true}) {
     if (!app().mainForm()) app().setMainForm(this);
     setDesktopCentred(true);
@@ -139,14 +140,18 @@ void TForm1::FormCreate() {
     CoolTrayIcon1.setVisible(true);
     CreateDesktopShortcut();
 
+    // Read before the scan, which follows it.
+    CheckBoxMoreFormats.setChecked(settings::ReadMoreFormats(place_.folder + "Set.ini"));
     withCursorReset([this] {
         const std::string remembered = place_.folder + "ImagesPath.txt";
         if (winui::fileExists(remembered)) {
             Memo_ImagesPath.clear();
             Memo_ImagesPath.setText(core::normalizeLineBreaks(winui::readFileBytes(remembered)));
-            LoadImageFolder(Memo_ImagesPath.text(), FileList, StatusBar, place_.eightBitDisplay);
+            LoadImageFolder(Memo_ImagesPath.text(), FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                            CheckBoxMoreFormats.checked());
         } else {
-            LoadImageFolder(place_.folder + "Pic", FileList, StatusBar, place_.eightBitDisplay);
+            LoadImageFolder(place_.folder + "Pic", FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                            CheckBoxMoreFormats.checked());
         }
     });
 
@@ -221,13 +226,15 @@ void TForm1::Button_ADDClick() {
     FileList.clear();
     winui::setScreenCursorBusy(true);
     withCursorReset([&] {
-        LoadImageFolder(*chosen, FileList, StatusBar, place_.eightBitDisplay);
+        LoadImageFolder(*chosen, FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                        CheckBoxMoreFormats.checked());
         winui::writeFileBytes(place_.folder + "Filelist.txt", core::joinLines(FileList.items()));
     });
 }
 
 void TForm1::Button10Click() {
     settings::SavePeriod(place_.folder + "Set.ini", Timer_BiZhiGengHuan_T.text());
+    settings::SaveMoreFormats(place_.folder + "Set.ini", CheckBoxMoreFormats.checked());
     app().dialogs().showMessage(L"配置选项保存成功!");
 }
 

@@ -81,6 +81,7 @@ public:
     winui::LabeledEdit LabeledEditRandom;
     winui::LabeledEdit suijipicFILE;
     winui::Button Button10;
+    winui::CheckBox CheckBoxMoreFormats;
     winui::Edit Memo1;
     winui::Timer TimerMpic;
     winui::Timer Timer_BiZhiGengHuan;

@@ -29,13 +29,13 @@ void ConversionPool::close() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-std::size_t ConversionPool::add(const std::string& jpegPath, const std::string& bmpPath) {
+std::size_t ConversionPool::add(const std::string& picturePath, const std::string& bmpPath) {
     std::size_t number;
     {
         std::lock_guard lock(mutex_);
         number = conversions_.size();
         Conversion& conversion = conversions_.emplace_back();
-        conversion.jpegPath = jpegPath;
+        conversion.picturePath = picturePath;
         conversion.bmpPath = bmpPath;
     }
     changed_.notify_all();
@@ -74,7 +74,7 @@ void ConversionPool::work() {
         lock.unlock();
         std::exception_ptr error;
         try {
-            ConvertJpegFile(conversion.jpegPath, conversion.bmpPath, eightBitDisplay_, &budget_);
+            ConvertPictureFile(conversion.picturePath, conversion.bmpPath, eightBitDisplay_, &budget_);
         } catch (...) {
             error = std::current_exception();
         }

@@ -22,6 +22,14 @@ void SavePeriod(const std::string& iniPath, const std::string& period) {
     winui::ProfileFile(iniPath).writeString("userinfo", "Timer", period);
 }
 
+bool ReadMoreFormats(const std::string& iniPath) {
+    return winui::ProfileFile(iniPath).readString("userinfo", "MoreFormats", "0") == "1";
+}
+
+void SaveMoreFormats(const std::string& iniPath, bool on) {
+    winui::ProfileFile(iniPath).writeString("userinfo", "MoreFormats", on ? "1" : "0");
+}
+
 std::string ReadAutostart() {
     winui::Registry reg(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
     reg.openKey(kRunKey);

@@ -9,6 +9,11 @@ std::string ReadPeriod(const std::string& iniPath, const std::string& fallback);
 // Raises "Unable to write to %s".
 void SavePeriod(const std::string& iniPath, const std::string& period);
 
+// "MoreFormats" of section "userinfo": whether the scan converts PNG, WebP and GIF files
+// too. Off unless the value is "1".
+bool ReadMoreFormats(const std::string& iniPath);
+void SaveMoreFormats(const std::string& iniPath, bool on);
+
 // The registered command line, or empty text when the key cannot be opened or the value
 // is missing or empty. Raises "Invalid data type for 'Muralis'" for a value that is not text.
 std::string ReadAutostart();
