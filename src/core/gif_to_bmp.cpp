@@ -79,6 +79,7 @@ public:
         const GifImageDesc& frame = gif_->Image;
         const auto width = static_cast<std::size_t>(frame.Width);
         std::vector<bool> decoded(static_cast<std::size_t>(frame.Height), false);
+        if (frame.Width == 0) return decoded;  // a frame with no pixels has no rows to read
         for (const int row : rowOrder(frame.Height, frame.Interlace)) {
             if (DGifGetLine(gif_.get(), &indexes[row * width], frame.Width) != GIF_OK) {
                 if (state_.readFailed) throw PictureError("GIF", D_GIF_ERR_READ_FAILED);
@@ -137,6 +138,9 @@ void convertGifToBmp(ByteSource& source, BmpColour background, const std::functi
     const auto top = static_cast<std::uint32_t>(frame.Top);
     const auto frameWidth = static_cast<std::uint32_t>(frame.Width);
     const auto frameHeight = static_cast<std::uint32_t>(frame.Height);
+    // A canvas with no pixels has nothing to show.
+    if (std::max(gif.SWidth, frame.Left + frame.Width) == 0 || std::max(gif.SHeight, frame.Top + frame.Height) == 0)
+        throw PictureError("GIF", D_GIF_ERR_IMAGE_DEFECT);
     BgrBmpWriter writer(std::max(static_cast<std::uint32_t>(gif.SWidth), left + frameWidth),
                         std::max(static_cast<std::uint32_t>(gif.SHeight), top + frameHeight), background);
 
