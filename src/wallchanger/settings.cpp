@@ -27,7 +27,9 @@ bool ReadMoreFormats(const std::string& iniPath) {
 }
 
 void SaveMoreFormats(const std::string& iniPath, bool on) {
-    winui::ProfileFile(iniPath).writeString("userinfo", "MoreFormats", on ? "1" : "0");
+    winui::ProfileFile profile(iniPath);
+    if (on || !profile.readString("userinfo", "MoreFormats", "").empty())
+        profile.writeString("userinfo", "MoreFormats", on ? "1" : "0");
 }
 
 std::string ReadAutostart() {

@@ -12,6 +12,8 @@ void SavePeriod(const std::string& iniPath, const std::string& period);
 // "MoreFormats" of section "userinfo": whether the scan converts PNG, WebP and GIF files
 // too. Off unless the value is "1".
 bool ReadMoreFormats(const std::string& iniPath);
+// Off is written only over a value already there: a user who never turned it on keeps the
+// file the period alone makes.
 void SaveMoreFormats(const std::string& iniPath, bool on);
 
 // The registered command line, or empty text when the key cannot be opened or the value

@@ -82,17 +82,18 @@ TEST(MoreFormats, TheScanConvertsAndListsThemOnlyWhenTheSettingIsOn) {
     }
 }
 
-// The check box is saved with the period by the same button, and read at the next start.
+// The check box is saved with the period by the same button; turned off again, it is saved
+// as off. Never turned on, the file holds the period alone (the commands' tests).
 TEST(MoreFormats, TheSaveButtonWritesTheSetting) {
     ProgramFixture program;
     TForm1& form = program.start();
     EXPECT_FALSE(form.CheckBoxMoreFormats.checked());
     form.CheckBoxMoreFormats.setChecked(true);
     form.Button10.click();
-    const auto ini = program.readFile("Set.ini");
-    ASSERT_TRUE(ini);
-    EXPECT_NE(ini->find("MoreFormats=1"), std::string::npos) << *ini;
-    EXPECT_NE(ini->find("Timer=25000"), std::string::npos) << *ini;
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=25000\r\nMoreFormats=1\r\n");
+    form.CheckBoxMoreFormats.setChecked(false);
+    form.Button10.click();
+    EXPECT_EQ(program.readFile("Set.ini"), "[userinfo]\r\nTimer=25000\r\nMoreFormats=0\r\n");
 }
 
 }  // namespace
