@@ -37,11 +37,13 @@ std::uint64_t BgrBmpWriter::bandBytes() const {
     return std::uint64_t{bandRows_} * layout_.stride;
 }
 
+// The band comes after the headers: a sink that refuses the file (a full disk) is met
+// before the band of a wide picture is allocated.
 void BgrBmpWriter::open(const std::function<ByteSink&()>& openSink) {
-    band_.assign(bandBytes(), 0);  // zeroed once: the row padding stays zero
     sink_ = &openSink();
     const std::vector<std::uint8_t> headers = encodeBmpHeaders(layout_, {});
     sink_->writeAt(0, headers.data(), headers.size());
+    band_.assign(bandBytes(), 0);  // zeroed once: the row padding stays zero
 }
 
 std::uint8_t* BgrBmpWriter::nextSlot() {
