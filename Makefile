@@ -1,7 +1,7 @@
 # Front door: everything real lives in scripts/ and CMake. Targets that run Windows programs
 # go through scripts/with-display, which stops the virtual displays and Wine processes they
 # started, however they end.
-.PHONY: run run-update publish test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-delta bench-files screenshots clean
+.PHONY: run run-update publish test test-i686 soak build fuzz bench-jpeg bench-scan bench-firstscan bench-http bench-formats bench-delta bench-files screenshots clean
 
 test:
 	scripts/test
@@ -34,6 +34,9 @@ fuzz:
 
 bench-jpeg:
 	scripts/bench-jpeg
+
+bench-formats:
+	scripts/bench-formats
 
 bench-scan:
 	scripts/with-display scripts/bench-scan

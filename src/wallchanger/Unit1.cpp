@@ -98,6 +98,7 @@ TForm1::TForm1(ProgramPlace place)
       CheckBoxPerMonitor(GroupBox1.handle(), Bounds{8, 115, 185, 17}, L"每台显示器各显示一张壁纸"),
       LabelFitMode(GroupBox1.handle(), Bounds{200, 117, 84, 14}, L"壁纸显示方式:"),
       ComboBoxFitMode(GroupBox1.handle(), Bounds{284, 113, 80, 80}),
+      CheckBoxMoreFormats(GroupBox1.handle(), Bounds{270, 96, 270, 17}, L"同时转换PNG、WebP和GIF图片"),
       Memo1(TabSheet3.handle(), winui::EditCreateArgs{.bounds = Bounds{0, 0, 0, 0}, .multiLine = true, .verticalScrollBar = true}) {
     if (!app().mainForm()) app().setMainForm(this);
     setDesktopCentred(true);
@@ -159,14 +160,18 @@ void TForm1::FormCreate() {
     CoolTrayIcon1.setVisible(true);
     CreateDesktopShortcut();
 
+    // Read before the scan, which follows it.
+    CheckBoxMoreFormats.setChecked(settings::ReadMoreFormats(place_.folder + "Set.ini"));
     withCursorReset([this] {
         const std::string remembered = place_.folder + "ImagesPath.txt";
         if (winui::fileExists(remembered)) {
             Memo_ImagesPath.clear();
             Memo_ImagesPath.setText(core::normalizeLineBreaks(winui::readFileBytes(remembered)));
-            LoadImageFolder(Memo_ImagesPath.text(), FileList, StatusBar, place_.eightBitDisplay);
+            LoadImageFolder(Memo_ImagesPath.text(), FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                            CheckBoxMoreFormats.checked());
         } else {
-            LoadImageFolder(place_.folder + "Pic", FileList, StatusBar, place_.eightBitDisplay);
+            LoadImageFolder(place_.folder + "Pic", FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                            CheckBoxMoreFormats.checked());
         }
     });
 
@@ -244,7 +249,8 @@ void TForm1::Button_ADDClick() {
     shuffled_.newRound();
     winui::setScreenCursorBusy(true);
     withCursorReset([&] {
-        LoadImageFolder(*chosen, FileList, StatusBar, place_.eightBitDisplay);
+        LoadImageFolder(*chosen, FileList, StatusBar, place_.eightBitDisplay, ScanWorkerCount(),
+                        CheckBoxMoreFormats.checked());
         winui::writeFileBytes(place_.folder + "Filelist.txt", core::joinLines(FileList.items()));
     });
 }
@@ -253,6 +259,7 @@ void TForm1::Button10Click() {
     settings::SavePeriod(place_.folder + "Set.ini", Timer_BiZhiGengHuan_T.text());
     settings::SaveNoRepeat(place_.folder + "Set.ini", CheckBoxNoRepeat.checked());
     settings::SaveMonitorSettings(place_.folder + "Set.ini", monitorSettings());
+    settings::SaveMoreFormats(place_.folder + "Set.ini", CheckBoxMoreFormats.checked());
     app().dialogs().showMessage(L"配置选项保存成功!");
 }
 

@@ -96,6 +96,7 @@ public:
     winui::CheckBox CheckBoxPerMonitor;
     winui::Label LabelFitMode;
     winui::ComboBox ComboBoxFitMode;
+    winui::CheckBox CheckBoxMoreFormats;
     winui::Edit Memo1;
     winui::Timer TimerMpic;
     winui::Timer Timer_BiZhiGengHuan;

@@ -1,6 +1,5 @@
 #include "wallchanger/conversion_pool.h"
 
-#include "core/jpeg_to_bmp.h"
 #include "wallchanger/function_module.h"
 #include "winui/file_stream.h"
 #include "winui/text.h"
@@ -10,17 +9,16 @@
 
 namespace {
 
-// The room is claimed from the JPEG's header, before anything is decoded or written. A
+// The room is claimed from the picture's header, before anything is decoded or written. A
 // header that cannot be read claims nothing: the conversion then fails with its own error.
-std::optional<DiskSpaceGuard::Claim> claimRoomForTwin(DiskSpaceGuard& disk, const std::string& jpegPath) {
+std::optional<DiskSpaceGuard::Claim> claimRoomForTwin(DiskSpaceGuard& disk, const std::string& picturePath) {
     std::uint64_t bytes;
     try {
-        winui::FileSource source(jpegPath);
-        bytes = core::bmpTwinSize(source);
+        bytes = PictureTwinSize(picturePath);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return disk.claim(jpegPath.substr(0, winui::findLastAnsiChar(jpegPath, '\\') + 1), bytes);
+    return disk.claim(picturePath.substr(0, winui::findLastAnsiChar(picturePath, '\\') + 1), bytes);
 }
 
 }  // namespace
@@ -51,13 +49,13 @@ void ConversionPool::close() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-std::size_t ConversionPool::add(const std::string& jpegPath, const std::string& bmpPath) {
+std::size_t ConversionPool::add(const std::string& picturePath, const std::string& bmpPath) {
     std::size_t number;
     {
         std::lock_guard lock(mutex_);
         number = conversions_.size();
         Conversion& conversion = conversions_.emplace_back();
-        conversion.jpegPath = jpegPath;
+        conversion.picturePath = picturePath;
         conversion.bmpPath = bmpPath;
     }
     changed_.notify_all();
@@ -96,8 +94,8 @@ void ConversionPool::work() {
         lock.unlock();
         std::exception_ptr error;
         try {
-            const std::optional<DiskSpaceGuard::Claim> room = claimRoomForTwin(disk_, conversion.jpegPath);
-            ConvertJpegFile(conversion.jpegPath, conversion.bmpPath, eightBitDisplay_, &budget_);
+            const std::optional<DiskSpaceGuard::Claim> room = claimRoomForTwin(disk_, conversion.picturePath);
+            ConvertPictureFile(conversion.picturePath, conversion.bmpPath, eightBitDisplay_, &budget_);
         } catch (...) {
             error = std::current_exception();
         }

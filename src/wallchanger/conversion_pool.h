@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-// Converts JPEGs to their BMP twins on worker threads, in the order they were added as far
+// Converts pictures to their BMP twins on worker threads, in the order they were added as far
 // as the workers allow, under one memory budget; each twin claims its room on the disk
 // before its conversion starts, and a twin that does not fit fails its conversion. Each conversion is numbered in that
 // order (0, 1, 2...), and its caller waits for it by number. Once one has failed, no
@@ -26,7 +26,7 @@ public:
     ConversionPool(const ConversionPool&) = delete;
     ConversionPool& operator=(const ConversionPool&) = delete;
 
-    std::size_t add(const std::string& jpegPath, const std::string& bmpPath);
+    std::size_t add(const std::string& picturePath, const std::string& bmpPath);
     // Whether conversion `number` has ended, well or not.
     bool ended(std::size_t number) const;
     bool anyFailed() const;
@@ -36,7 +36,7 @@ public:
 
 private:
     struct Conversion {
-        std::string jpegPath;
+        std::string picturePath;
         std::string bmpPath;
         bool ended = false;
         std::exception_ptr error;

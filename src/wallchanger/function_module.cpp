@@ -1,7 +1,11 @@
 #include "wallchanger/function_module.h"
 
 #include "core/folder_identity.h"
+#include "core/gif_to_bmp.h"
 #include "core/jpeg_to_bmp.h"
+#include "core/picture_twin_size.h"
+#include "core/png_to_bmp.h"
+#include "core/webp_to_bmp.h"
 #include "wallchanger/conversion_pool.h"
 #include "wallchanger/file_id_record.h"
 #include "winui/error.h"
@@ -31,7 +35,7 @@ namespace {
 // memory, and one picture at the decoder's limit (512 MiB) still converts.
 constexpr std::uint64_t scanMemoryBudget = 640ull * 1024 * 1024;
 
-// Whether the last three characters of a name, ASCII letters lower-cased, are `tail`.
+// Whether the last characters of a name, ASCII letters lower-cased, are `tail`.
 bool nameEndsWith(std::string_view name, std::string_view tail) {
     if (name.size() < tail.size()) return false;
     name.remove_prefix(name.size() - tail.size());
@@ -84,7 +88,8 @@ struct PendingEntry {
 // and nothing after it is listed.
 class FolderWalk {
 public:
-    FolderWalk(winui::ListBox& fileList, ConversionPool& conversions) : fileList_(fileList), conversions_(conversions) {}
+    FolderWalk(winui::ListBox& fileList, ConversionPool& conversions, bool moreFormats)
+        : fileList_(fileList), conversions_(conversions), moreFormats_(moreFormats) {}
 
     void run(const std::string& root) {
         queue_.push_back({root, false});
@@ -124,14 +129,17 @@ private:
             return;
         }
         if (nameEndsWith(name, "jpg"))
-            convertUnlessTwinExists(folder + name);
+            convertUnlessTwinExists(folder + name, ".jpg");
         else if (nameEndsWith(name, "bmp"))
             pending_.push_back({folder + name, std::nullopt});
+        else if (moreFormats_)
+            for (const std::string_view extension : {".png", ".webp", ".gif"})
+                if (nameEndsWith(name, extension)) convertUnlessTwinExists(folder + name, extension);
     }
 
     // A twin this scan is still writing counts as there, as it would once written.
-    void convertUnlessTwinExists(const std::string& path) {
-        if (!endsWith(winui::lowerAnsi(path), ".jpg")) return;
+    void convertUnlessTwinExists(const std::string& path, std::string_view extension) {
+        if (!endsWith(winui::lowerAnsi(path), extension)) return;
         std::string bmpPath = BmpPathFor(path);
         if (twinsBeingWritten_.contains(bmpPath) || winui::fileExists(bmpPath)) return;
         twinsBeingWritten_.insert(bmpPath);
@@ -155,38 +163,64 @@ private:
 
     winui::ListBox& fileList_;
     ConversionPool& conversions_;
+    const bool moreFormats_;
     std::deque<QueuedFolder> queue_;
     std::deque<PendingEntry> pending_;
     std::set<std::string> twinsBeingWritten_;
     core::FolderVisits visits_{readFolderIdentity};
 };
 
-}  // namespace
-
-std::string BmpPathFor(const std::string& jpegPath) {
-    std::string lowered = winui::lowerAnsi(jpegPath);
-    return lowered.substr(0, lowered.size() - 4) + ".bmp";
+// The decoder only knows that the data stopped coming; the file knows why.
+void throwReadError(const winui::FileSource& source, const std::string& path) {
+    if (const auto code = source.readError()) throw winui::fileReadError(path, *code);
 }
 
-void ConvertJpegFile(const std::string& jpegPath, const std::string& bmpPath, bool eightBitDisplay,
-                     core::MemoryBudget* budget) {
-    winui::FileSource source(jpegPath);
+}  // namespace
+
+std::string BmpPathFor(const std::string& picturePath) {
+    std::string lowered = winui::lowerAnsi(picturePath);
+    return lowered.substr(0, lowered.rfind('.')) + ".bmp";
+}
+
+void ConvertPictureFile(const std::string& picturePath, const std::string& bmpPath, bool eightBitDisplay,
+                        core::MemoryBudget* budget) {
+    winui::FileSource source(picturePath);
     std::unique_ptr<winui::FileSink> sink;
+    const std::function<core::ByteSink&()> openSink = [&]() -> core::ByteSink& {
+        sink = std::make_unique<winui::FileSink>(bmpPath);
+        return *sink;
+    };
+    const COLORREF desktop = GetSysColor(COLOR_DESKTOP);
+    const core::BmpColour background{GetRValue(desktop), GetGValue(desktop), GetBValue(desktop)};
     try {
-        core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
-            sink = std::make_unique<winui::FileSink>(bmpPath);
-            return *sink;
-        }, budget);
+        if (nameEndsWith(picturePath, ".png"))
+            core::convertPngToBmp(source, background, openSink, budget);
+        else if (nameEndsWith(picturePath, ".webp"))
+            core::convertWebpToBmp(source, background, openSink, budget);
+        else if (nameEndsWith(picturePath, ".gif"))
+            core::convertGifToBmp(source, background, openSink, budget);
+        else
+            core::convertJpegToBmp(source, eightBitDisplay, openSink, budget);
     } catch (const core::JpegError&) {
-        // The decoder only knows that the data stopped coming; the file knows why.
-        if (const auto code = source.readError()) throw winui::fileReadError(jpegPath, *code);
+        throwReadError(source, picturePath);
+        throw;
+    } catch (const core::PictureError&) {
+        throwReadError(source, picturePath);
         throw;
     }
     if (sink) sink->commit();
 }
 
+std::uint64_t PictureTwinSize(const std::string& picturePath) {
+    winui::FileSource source(picturePath);
+    if (nameEndsWith(picturePath, ".png")) return core::pngTwinSize(source);
+    if (nameEndsWith(picturePath, ".webp")) return core::webpTwinSize(source);
+    if (nameEndsWith(picturePath, ".gif")) return core::gifTwinSize(source);
+    return core::bmpTwinSize(source);
+}
+
 void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui::StatusBar& statusBar,
-                     bool eightBitDisplay, unsigned workers) {
+                     bool eightBitDisplay, unsigned workers, bool moreFormats) {
     // An empty path names no folder: nothing is walked, and the count is still told.
     if (!folder.empty()) {
         std::string root = winui::endsWithAnsiChar(folder, '\\') ? folder : folder + "\\";
@@ -195,7 +229,7 @@ void LoadImageFolder(const std::string& folder, winui::ListBox& fileList, winui:
         core::MemoryBudget budget(scanMemoryBudget);
         DiskSpaceGuard disk;
         ConversionPool conversions(workers, eightBitDisplay, budget, disk);
-        FolderWalk(fileList, conversions).run(root);
+        FolderWalk(fileList, conversions, moreFormats).run(root);
     }
     statusBar.setPanelText(0, L"共" + std::to_wstring(fileList.count()) + L"张壁纸");
 }

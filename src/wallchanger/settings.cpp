@@ -50,6 +50,16 @@ void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& moni
     save("FitMode", std::string(core::fitModeText(monitorSettings.fitMode)), "fill");
 }
 
+bool ReadMoreFormats(const std::string& iniPath) {
+    return winui::ProfileFile(iniPath).readString("userinfo", "MoreFormats", "0") == "1";
+}
+
+void SaveMoreFormats(const std::string& iniPath, bool on) {
+    winui::ProfileFile profile(iniPath);
+    if (on || !profile.readString("userinfo", "MoreFormats", "").empty())
+        profile.writeString("userinfo", "MoreFormats", on ? "1" : "0");
+}
+
 std::string ReadAutostart() {
     winui::Registry reg(HKEY_LOCAL_MACHINE, KEY_ALL_ACCESS);
     reg.openKey(kRunKey);

@@ -29,6 +29,13 @@ MonitorSettings ReadMonitorSettings(const std::string& iniPath);
 // "Unable to write to %s".
 void SaveMonitorSettings(const std::string& iniPath, const MonitorSettings& monitorSettings);
 
+// "MoreFormats" of section "userinfo": whether the scan converts PNG, WebP and GIF files
+// too. Off unless the value is "1".
+bool ReadMoreFormats(const std::string& iniPath);
+// Off is written only over a value already there: a user who never turned it on keeps the
+// file the period alone makes.
+void SaveMoreFormats(const std::string& iniPath, bool on);
+
 // The registered command line, or empty text when the key cannot be opened or the value
 // is missing or empty. Raises "Invalid data type for 'Muralis'" for a value that is not text.
 std::string ReadAutostart();

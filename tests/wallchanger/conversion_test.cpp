@@ -19,7 +19,7 @@ namespace {
 // the first half of a large baseline JPEG, waits until the BMP's temporary file exists
 // (the header was decoded and the rows have begun), and closes its end, so the next read
 // fails with ERROR_BROKEN_PIPE.
-TEST(ConvertJpegFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp) {
+TEST(ConvertPictureFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp) {
     testing_support::ProgramFixture program;
     const std::string bmpPath = program.path("broken.bmp");
     const std::string temporaryPath = bmpPath + "~";
@@ -44,7 +44,7 @@ TEST(ConvertJpegFile, ReadFailingAmongTheRowsRaisesAFileReadErrorAndLeavesNoBmp)
     });
     std::string error;
     try {
-        ConvertJpegFile(pipePath, bmpPath, false);
+        ConvertPictureFile(pipePath, bmpPath, false);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -31,12 +31,27 @@ void MemorySink::writeAt(std::uint64_t offset, const std::uint8_t* data, std::si
     for (std::size_t i = offset; i < end; ++i) ++timesWritten[i];
 }
 
+namespace {
+
+Convert jpegConversion(bool eightBitDisplay) {
+    return [eightBitDisplay](core::ByteSource& source, const std::function<core::ByteSink&()>& openSink) {
+        core::convertJpegToBmp(source, eightBitDisplay, openSink);
+    };
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> convertInMemory(const std::vector<std::uint8_t>& jpeg, bool eightBitDisplay,
                                           std::size_t largestRead) {
-    MemorySource source(jpeg, largestRead);
+    return convertInMemory(jpegConversion(eightBitDisplay), jpeg, largestRead);
+}
+
+std::vector<std::uint8_t> convertInMemory(const Convert& convert, const std::vector<std::uint8_t>& file,
+                                          std::size_t largestRead) {
+    MemorySource source(file, largestRead);
     MemorySink sink;
     int opened = 0;
-    core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
+    convert(source, [&]() -> core::ByteSink& {
         ++opened;
         return sink;
     });
@@ -53,10 +68,14 @@ FailedConversion attemptConversion(const std::vector<std::uint8_t>& jpeg, bool e
 }
 
 FailedConversion attemptConversion(core::ByteSource& source, bool eightBitDisplay) {
+    return attemptConversion(jpegConversion(eightBitDisplay), source);
+}
+
+FailedConversion attemptConversion(const Convert& convert, core::ByteSource& source) {
     MemorySink sink;
     FailedConversion attempt;
     try {
-        core::convertJpegToBmp(source, eightBitDisplay, [&]() -> core::ByteSink& {
+        convert(source, [&]() -> core::ByteSink& {
             attempt.sinkOpened = true;
             return sink;
         });

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,13 @@ public:
     std::vector<std::uint32_t> timesWritten;
 };
 
+// A conversion of any format with its settings bound: the source and the sink's opener.
+using Convert = std::function<void(core::ByteSource&, const std::function<core::ByteSink&()>&)>;
+
 // Converts in memory, checking on the way that the sink was opened once and that every
 // byte up to the size the BMP declares, and none beyond, was written exactly once.
+std::vector<std::uint8_t> convertInMemory(const Convert& convert, const std::vector<std::uint8_t>& file,
+                                          std::size_t largestRead = SIZE_MAX);
 std::vector<std::uint8_t> convertInMemory(const std::vector<std::uint8_t>& jpeg, bool eightBitDisplay,
                                           std::size_t largestRead = SIZE_MAX);
 
@@ -61,6 +67,7 @@ struct FailedConversion {
     }
 };
 
+FailedConversion attemptConversion(const Convert& convert, core::ByteSource& source);
 FailedConversion attemptConversion(const std::vector<std::uint8_t>& jpeg, bool eightBitDisplay);
 FailedConversion attemptConversion(core::ByteSource& source, bool eightBitDisplay);
 
