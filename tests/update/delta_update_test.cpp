@@ -345,7 +345,9 @@ TEST(DeltaUpdate, PlainFileWithoutAVerifiedPatchList) {
         c.serve(updater);
         TForm1& form = run(updater, c.config);
         expectFetching(updater, "app.exe", c.what);
-        if (c.line) EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), *c.line)) << c.what;
+        if (c.line) {
+            EXPECT_TRUE(contains(form.MemoUpdateLog.lines(), *c.line)) << c.what;
+        }
         updater.services.completeTransfer(kNew);
         EXPECT_EQ(updater.readFile("app.exe"), kNew) << c.what;
     }

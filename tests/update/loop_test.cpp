@@ -705,7 +705,9 @@ TEST(LoopHealthCheck, VerdictsOfTheWatch) {
         virtualClock().advance(c.watchedMs);
         EXPECT_EQ(fixture.readFile("main.exe"), c.mainAfter);
         ASSERT_EQ(fixture.services.watched.size(), c.watched);
-        if (c.watched) EXPECT_EQ(fixture.services.watched[0]->commandLine, "\"" + fixture.path("main.exe") + "\"");
+        if (c.watched) {
+            EXPECT_EQ(fixture.services.watched[0]->commandLine, "\"" + fixture.path("main.exe") + "\"");
+        }
         const Lines log = form.MemoUpdateLog.lines();
         EXPECT_NE(std::find(log.begin(), log.end(), c.verdictLine), log.end()) << "the log says the verdict";
         EXPECT_EQ(testing_support::filesMatching(fixture.path("*#*")), Texts{}) << "no backup left";

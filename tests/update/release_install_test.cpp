@@ -141,7 +141,9 @@ protected:
         release.remove({"old.dll", "plugins\\", core::sha256("old plugin")});
         ASSERT_EQ(release.writeJournal(), std::nullopt);
         ASSERT_EQ(release.moveInPlace(), std::nullopt);
-        if (watching) ASSERT_TRUE(release.markWatching());
+        if (watching) {
+            ASSERT_TRUE(release.markWatching());
+        }
     }
 
     Snapshot oldRelease() const {

@@ -505,7 +505,7 @@ TEST(RootedUpdate, KeysFilesComeFirstFreshFromTheMainServerInOrder) {
     const std::string query = todayQuery();
     Texts expected;
     for (const char* name : {"keys.txt", "keys.2.txt", "keys.3.txt", "release.txt"}) {
-        for (const std::string file : {std::string(name), name + std::string(".sig")}) {
+        for (const std::string& file : {std::string(name), name + std::string(".sig")}) {
             expected.push_back(served(file) + query + " -> " + updater.path("Update\\" + file));
         }
     }

@@ -191,7 +191,7 @@ TEST(SmallVolume, AWriteThatRunsOutOfRoomNamesTheSystemsReason) {
     };
     const Writer writers[] = {
         {"conversion", BmpPathFor(folder.path("big.jpg")),
-         [&] { ConvertJpegFile(folder.path("big.jpg"), BmpPathFor(folder.path("big.jpg")), false); }},
+         [&] { ConvertPictureFile(folder.path("big.jpg"), BmpPathFor(folder.path("big.jpg")), false); }},
         {"whole file", folder.path("whole.bin"),
          [&] { winui::writeFileBytes(folder.path("whole.bin"), std::string(12 * mebibyte, 'w')); }},
     };

@@ -77,7 +77,9 @@ TEST(MoreFormats, TheScanConvertsAndListsThemOnlyWhenTheSettingIsOn) {
         for (const char* twin : {"Pic\\a.bmp", "Pic\\b.bmp", "Pic\\c.bmp"}) {
             const auto bmp = program.readFile(twin);
             ASSERT_EQ(bmp.has_value(), c.converted) << twin;
-            if (bmp) EXPECT_EQ(firstPixel(*bmp), std::string("\xcc\x66\x33", 3)) << twin;
+            if (bmp) {
+                EXPECT_EQ(firstPixel(*bmp), std::string("\xcc\x66\x33", 3)) << twin;
+            }
         }
     }
 }
