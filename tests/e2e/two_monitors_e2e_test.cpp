@@ -30,18 +30,19 @@ const RegistryValue kWallpaperStyle{HKEY_CURRENT_USER, L"Control Panel\\Desktop"
 const RegistryValue kDesktopFolder{HKEY_CURRENT_USER,
                                    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", L"Desktop"};
 
+// A callback of the system's calling convention (stdcall on 32-bit Windows), which no
+// lambda converts to.
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(monitor, &info);
+    reinterpret_cast<std::vector<RECT>*>(list)->push_back(info.rcMonitor);
+    return TRUE;
+}
+
 std::vector<RECT> monitors() {
     std::vector<RECT> found;
-    EnumDisplayMonitors(
-        nullptr, nullptr,
-        [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
-            MONITORINFO info{};
-            info.cbSize = sizeof info;
-            GetMonitorInfoW(monitor, &info);
-            reinterpret_cast<std::vector<RECT>*>(list)->push_back(info.rcMonitor);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
