@@ -51,9 +51,12 @@ struct TooLargeToFuzz : std::runtime_error {
 };
 
 // Keeps the BMP in memory and counts the writes of every byte; the headers come first, and
-// with them the file size every later write must stay within.
+// with them the file size every later write must stay within. A BMP of 24 bits per pixel,
+// or also of 8 where the conversion may write a palette (a JPEG for a 256-colour display).
 class CheckedBmpSink final : public core::ByteSink {
 public:
+    explicit CheckedBmpSink(bool paletteAllowed = false) : paletteAllowed_(paletteAllowed) {}
+
     void writeAt(std::uint64_t offset, const std::uint8_t* data, std::size_t len) override {
         if (bytes_.empty()) {
             require(offset == 0 && len >= 54, "the headers are written first");
@@ -72,11 +75,13 @@ public:
                 "every byte of the BMP is written exactly once");
         const core::BmpCheck check = core::checkBmp(bytes_);
         require(check.accepted(), "the BMP written passes the BMP check");
-        require(check.layout.headerSize == 40 && check.layout.height > 0 && check.layout.bitsPerPixel == 24,
-                "the BMP is bottom-up with 24 bits per pixel");
+        const std::uint16_t bits = check.layout.bitsPerPixel;
+        require(check.layout.headerSize == 40 && check.layout.height > 0 && (bits == 24 || (paletteAllowed_ && bits == 8)),
+                "the BMP is bottom-up with 24 bits per pixel (or 8, where a palette is allowed)");
     }
 
 private:
+    bool paletteAllowed_;
     std::vector<std::uint8_t> bytes_;
     std::vector<unsigned> timesWritten_;
 };
