@@ -2,56 +2,25 @@
 // against the signed patch list before it is decoded, so only what the publisher made
 // reaches the decoder; this holds the decoder to its bounds for any bytes all the same.
 // The flag byte's lowest bit picks the decoder: clear, a patch against a fixed base of
-// 8 KiB; set, a compressed whole file. The rest is the frame. The result may be at most
+// 8 KiB (the seeds made by `zstd -19 --patch-from`); set, a compressed whole file. The rest is the frame. The result may be at most
 // 1 MiB: whatever the frame says, no more is written, and an outcome of `done` had
 // nothing cut off.
 #include "core/delta_codec.h"
 
 #include "fuzz_input.h"
+#include "patch_fuzz.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
 
+using fuzz::BytesSource;
+using fuzz::CountingSink;
+using fuzz::fixedBase;
 using fuzz::require;
 
 constexpr std::uint64_t maxResult = 1 << 20;
-
-// The base the seed patches were made from (by `zstd -19 --patch-from`, the flag byte put
-// in front).
-std::vector<std::uint8_t> fixedBase() {
-    std::vector<std::uint8_t> base(8192);
-    for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<std::uint8_t>((i * 31 + i / 97) % 251);
-    return base;
-}
-
-class BytesSource final : public core::ByteSource {
-public:
-    BytesSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::optional<std::size_t> read(std::uint8_t* buf, std::size_t len) noexcept override {
-        const std::size_t n = std::min(len, size_ - at_);
-        if (n > 0) std::memcpy(buf, data_ + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
-class CountingSink final : public core::ByteSink {
-public:
-    void writeAt(std::uint64_t offset, const std::uint8_t*, std::size_t len) override {
-        require(offset == written, "the result is written in order from its start");
-        written += len;
-    }
-    std::uint64_t written = 0;
-};
 
 }  // namespace
 
